@@ -1,0 +1,251 @@
+#pragma once
+// Datasets: one interface for queries, tables and in-memory data.
+//
+// A dataset keeps the rows it has fetched in a compact row store (values, not fetch buffers) and a
+// cursor on one of them. Subclasses supply the rows (InternalOpen / FetchRows) and write changes
+// back (InternalPost / InternalDelete). Field values as text follow the text-conversion settings
+// of the formats library.
+
+#include <QDate>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTime>
+#include <QVariant>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TDataSet;
+class RowStore;
+
+enum class TFieldType {
+    ftUnknown,
+    ftSmallint, // 16-bit integer
+    ftInteger,  // 32-bit integer
+    ftLargeint, // 64-bit integer
+    ftFloat,    // double
+    ftBCD,      // exact numeric with a scale (NUMERIC/DECIMAL), held as a double with its scale
+    ftString,   // text with a size in characters
+    ftDate,
+    ftTime,
+    ftDateTime,
+    ftMemo,    // text blob
+    ftBlob,    // binary blob
+    ftBoolean,
+    ftAutoInc, // in-memory auto-increment integer
+};
+
+enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
+
+// A field definition: what a column of the dataset is.
+struct TFieldDef {
+    QString Name;
+    TFieldType DataType = TFieldType::ftUnknown;
+    int Size = 0;  // characters for strings, 0 otherwise
+    int Scale = 0; // digits after the point for BCD
+    bool Required = false;
+    QString Origin; // RELATION.FIELD as the statement metadata reports it, or empty
+};
+
+// A bookmark: where a record was. Survives a reopen of the dataset while the record (found again
+// by the values of its key fields) still exists.
+struct TBookmark {
+    int RecNo = 0;                // 1-based position when it was taken
+    std::vector<QVariant> Key;    // values of the key fields (see TDataSet::KeyFieldNames)
+    bool IsEmpty() const { return RecNo <= 0; }
+};
+
+enum class TLocateOption { loCaseInsensitive = 1, loPartialKey = 2 };
+
+// One column of an open dataset, reading and writing the current record.
+class TField {
+public:
+    TField(TDataSet* dataSet, const TFieldDef& def, int fieldNo);
+
+    TDataSet* DataSet() const { return dataSet_; }
+    const QString& FieldName() const { return def_.Name; }
+    TFieldType DataType() const { return def_.DataType; }
+    int Size() const { return def_.Size; }
+    int Scale() const { return def_.Scale; }
+    const QString& Origin() const { return def_.Origin; }
+    int FieldNo() const { return fieldNo_; } // 0-based column in the row store
+
+    // Position among the dataset's fields (display order); setting it moves the field.
+    int Index() const;
+    void SetIndex(int index);
+
+    QString DisplayLabel; // empty means the field name
+    int DisplayWidth = 0; // in pixels; 0 means "decide from the size"
+    bool Visible = true;
+    bool ReadOnly = false;
+    QString DisplayName() const { return DisplayLabel.isEmpty() ? def_.Name : DisplayLabel; }
+
+    bool IsNull() const;
+    QVariant Value() const; // null QVariant when null
+    void SetValue(const QVariant& v);
+    void Clear() { SetValue(QVariant()); }
+
+    QString AsString() const; // text conversion settings; empty when null
+    void SetAsString(const QString& s);
+    int32_t AsInteger() const; // 0 when null
+    void SetAsInteger(int32_t v);
+    int64_t AsLargeInt() const;
+    void SetAsLargeInt(int64_t v);
+    double AsFloat() const;
+    void SetAsFloat(double v);
+    bool AsBoolean() const;
+    void SetAsBoolean(bool v);
+    QDateTime AsDateTime() const;
+    void SetAsDateTime(const QDateTime& v);
+    QDate AsDate() const;
+    void SetAsDate(const QDate& v);
+
+private:
+    TDataSet* dataSet_;
+    TFieldDef def_;
+    int fieldNo_;
+};
+
+using TDataSetNotifyEvent = std::function<void(TDataSet*)>;
+using TFilterRecordEvent = std::function<bool(TDataSet*)>; // true: the record is shown
+
+// The common dataset. Record numbers are 1-based, as the grid and the forms count them.
+class TDataSet : public QObject {
+    Q_OBJECT
+public:
+    explicit TDataSet(QObject* parent = nullptr);
+    ~TDataSet() override;
+
+    // "TIBQuery", "TIBTable", "TRxMemoryData": the kinds the grid tells apart.
+    virtual QString ClassName() const = 0;
+
+    // --- opening and closing
+    void Open();
+    void Close();
+    bool Active() const { return state_ != TDataSetState::dsInactive; }
+    void SetActive(bool a) { a ? Open() : Close(); }
+    TDataSetState State() const { return state_; }
+
+    // --- fields
+    const std::vector<TFieldDef>& FieldDefs() const { return fieldDefs_; }
+    int FieldCount() const { return int(fields_.size()); }
+    TField* Field(int index) const;                    // by position (display order)
+    TField* FindField(const QString& name) const;      // case-insensitive; null when missing
+    TField* FieldByName(const QString& name) const;    // throws std::runtime_error when missing
+    const std::vector<TField*>& Fields() const { return order_; }
+    // Fields that identify a record for bookmarks; empty means every field.
+    QStringList KeyFieldNames;
+
+    // --- navigation
+    void First();
+    void Next();
+    void Prior();
+    void Last(); // fetches everything
+    int MoveBy(int distance);
+    bool Eof() const { return eof_; }
+    bool Bof() const { return bof_; }
+    bool IsEmpty() const;
+    int RecNo() const;          // 0 when empty
+    void SetRecNo(int recNo);   // fetches as needed
+    int RecordCount() const;    // records fetched (and passing the filter) so far
+    void FetchAll();
+    bool FetchMore(int maxRows = 1000); // false when nothing more can come
+    bool CanFetchMore() const { return Active() && !atEnd_; }
+
+    // --- bookmarks and locate
+    TBookmark GetBookmark() const;
+    bool BookmarkValid(const TBookmark& b) const;
+    void GotoBookmark(const TBookmark& b); // throws std::runtime_error when the record is gone
+    void FreeBookmark(TBookmark& b) { b = TBookmark(); }
+    bool Locate(const QString& fieldName, const QVariant& value, int options = 0);
+
+    // --- editing
+    void Append();
+    void Insert();
+    void Edit();
+    void Post();
+    void Cancel();
+    void Delete();
+    void CheckBrowseMode(); // posts a pending insert or edit
+    bool Modified() const { return modified_; }
+
+    // --- filtering by a row callback
+    bool Filtered() const { return filtered_; }
+    void SetFiltered(bool f);
+    TFilterRecordEvent OnFilterRecord;
+
+    // --- controls
+    void DisableControls();
+    void EnableControls();
+    bool ControlsDisabled() const { return disableCount_ > 0; }
+
+    // --- events, chained by callers that remember the previous handler
+    TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
+    TDataSetNotifyEvent BeforeInsert, AfterInsert, BeforeEdit, AfterEdit;
+    TDataSetNotifyEvent BeforePost, AfterPost, BeforeCancel, AfterCancel;
+    TDataSetNotifyEvent BeforeDelete, AfterDelete, AfterScroll, OnNewRecord;
+
+    // --- row access without moving the cursor (for views); row is 0-based among visible rows
+    QVariant RowValue(int row, int fieldNo) const;
+    QString RowText(int row, int fieldNo) const;
+
+    // Raised silently by an event handler to cancel an operation (the original "Abort").
+    struct EAbort {};
+
+signals:
+    void activeChanged(bool active);
+    void dataSetChanged();                  // anything may have changed: views reset
+    void rowsAppended(int firstRow, int lastRow); // rows fetched or appended (0-based)
+    void rowChanged(int row);               // one row's values changed
+    void rowRemoved(int row);
+    void rowInserted(int row);
+    void recordChanged();                   // the current record moved or its values changed
+    void stateChanged(TDataSetState state);
+    void fieldsChanged();                   // field order, visibility, labels or widths changed
+
+protected:
+    // Subclass hooks.
+    virtual void InternalOpen(std::vector<TFieldDef>& defs) = 0; // fill defs, ready the rows
+    virtual void InternalClose() = 0;
+    // Append up to maxRows rows to the store; return false when the source is exhausted.
+    virtual bool FetchRows(RowStore& store, int maxRows) = 0;
+    // Write a posted record back; values are in field-number order. Throw to refuse.
+    virtual void InternalPost(const std::vector<QVariant>& values, bool inserting,
+                              const std::vector<QVariant>& oldValues) = 0;
+    virtual void InternalDelete(const std::vector<QVariant>& values) = 0;
+
+    RowStore& Store() { return *store_; }
+    const RowStore& Store() const { return *store_; }
+    // Values of the current record (the edit buffer while editing), field-number order.
+    std::vector<QVariant> CurrentValues() const;
+    void NotifyFieldsChanged();
+    // For subclasses that change their rows wholesale (sorting, emptying).
+    void ResetRows();
+
+private:
+    friend class TField;
+    QVariant FieldValue(int fieldNo) const;
+    void SetFieldValue(int fieldNo, const QVariant& v);
+    int VisibleToStore(int row) const;
+    void RebuildFilter();
+    bool PassesFilter(int storeRow);
+    void EnsureFetched(int row);
+    void Scrolled();
+
+    TDataSetState state_ = TDataSetState::dsInactive;
+    std::vector<TFieldDef> fieldDefs_;
+    std::vector<std::unique_ptr<TField>> fields_; // by field number
+    std::vector<TField*> order_;                  // by position
+    std::unique_ptr<RowStore> store_;
+    std::vector<int> visible_; // visible row -> store row, used while filtered
+    int cur_ = -1;             // current visible row, 0-based; -1 when empty
+    bool eof_ = true, bof_ = true, atEnd_ = true, filtered_ = false, modified_ = false;
+    int disableCount_ = 0;
+    std::vector<QVariant> editBuffer_, oldValues_;
+    int insertRow_ = -1; // visible row of the record being inserted
+    friend class TFieldOrderAccess;
+};

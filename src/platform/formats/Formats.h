@@ -1,0 +1,72 @@
+#pragma once
+// The module's text-conversion settings and every conversion of numbers, dates and times to and
+// from text. Nothing here reads the C or Qt locale.
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QTime>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+
+namespace formats {
+
+struct Settings {
+    QChar DecimalSeparator = QLatin1Char(',');
+    QChar ThousandSeparator = QLatin1Char('.');
+    QChar DateSeparator = QLatin1Char('/');
+    QString ShortDateFormat = QStringLiteral("dd/MM/yyyy");
+    QChar TimeSeparator = QLatin1Char(':');
+    QString LongTimeFormat = QStringLiteral("hh:nn:ss");
+};
+
+// The one settings object of the process.
+Settings& Current();
+// What every export call does first: decimal ",", thousands ".", date "/", "dd/MM/yyyy",
+// time ":", "hh:nn:ss".
+void SetModuleDefaults();
+
+// A conversion that cannot be made ("'12a' is not a valid integer value").
+class EConvertError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Text to 32-bit integer as the original platform's standard conversion reads it: optional
+// blanks before, a sign, decimal digits, or "$"/"0x" hexadecimal; nothing after; within range.
+std::optional<int32_t> TryStrToInt(const QString& s);
+int32_t StrToInt(const QString& s); // throws EConvertError
+std::optional<int64_t> TryStrToInt64(const QString& s);
+// Text to float with the decimal separator of the settings (thousands separators refused).
+std::optional<double> TryStrToFloat(const QString& s);
+double StrToFloat(const QString& s);
+QString FloatToStr(double v); // shortest round-trip text with the decimal separator
+QString IntToStr(int64_t v);
+
+// Dates and times with the settings' short date and long time formats.
+std::optional<QDate> TryStrToDate(const QString& s);
+QDate StrToDate(const QString& s);
+std::optional<QTime> TryStrToTime(const QString& s);
+std::optional<QDateTime> TryStrToDateTime(const QString& s); // date, optionally a blank and time
+QString DateToStr(const QDate& d);
+QString TimeToStr(const QTime& t);
+QString DateTimeToStr(const QDateTime& dt); // time left out when it is midnight
+
+// Patterns in the original platform's notation: d dd ddd dddd m mm mmm mmmm yy yyyy h hh n nn s
+// ss z zzz, "/" for the date separator, ":" for the time separator, text in quotes literal.
+// "mm" right after "h"/"hh" means minutes. Examples: "dd/mm/yyyy hh:nn:ss", "mm/dd/yyyy",
+// "yyyymmddhhnnsszzz".
+QString FormatDateTime(const QString& pattern, const QDateTime& dt);
+QString FormatDate(const QString& pattern, const QDate& d);
+
+// Numbers as "%.2n", "%.0n" format them (thousands separators, decimal separator) and as the
+// display masks ",#", "#,##0.00", "0.00" of the grids and reports.
+QString FormatN(double v, int decimals);
+QString FormatFloat(const QString& mask, double v);
+
+// Number with a decimal point, as statements want it ("3,5" -> "3.5").
+QString ToSqlNumber(const QString& typed);
+
+} // namespace formats
