@@ -2,6 +2,7 @@
 // The module's text-conversion settings and every conversion of numbers, dates and times to and
 // from text. Nothing here reads the C or Qt locale.
 
+#include <QByteArray>
 #include <QDate>
 #include <QDateTime>
 #include <QString>
@@ -65,6 +66,12 @@ QString FormatDate(const QString& pattern, const QDate& d);
 // display masks ",#", "#,##0.00", "0.00" of the grids and reports.
 QString FormatN(double v, int decimals);
 QString FormatFloat(const QString& mask, double v);
+
+// Windows-1252 ("ANSI") text: the database character set and the encoding of INI, layout,
+// template and export files. Characters outside it become "?".
+QByteArray ToWin1252(const QString& s);
+QString FromWin1252(const QByteArray& bytes);
+bool IsWin1252Encodable(const QString& s);
 
 // Number with a decimal point, as statements want it ("3,5" -> "3.5").
 QString ToSqlNumber(const QString& typed);
