@@ -1,0 +1,72 @@
+#include "FormHelpers.h"
+
+#include <QDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QScreen>
+#include <QWidget>
+
+namespace {
+ModalHook* g_hook = nullptr;
+}
+
+bool SetWindowIconFromFile(QWidget* window, const QString& path) {
+    if (!window || path.isEmpty() || !QFileInfo(path).isFile())
+        return false;
+    const QIcon icon(path);
+    if (icon.isNull() || icon.availableSizes().isEmpty())
+        return false;
+    window->setWindowIcon(icon);
+    return true;
+}
+
+void CenterOnScreen(QWidget* window) {
+    if (!window)
+        return;
+    QScreen* screen = window->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    // frameGeometry() includes decorations only once the window is shown; the move target is the
+    // frame's top-left either way.
+    window->move(area.x() + (area.width() - frame.width()) / 2,
+                 area.y() + (area.height() - frame.height()) / 2);
+}
+
+int ShowModal(QDialog* dialog) {
+    if (!dialog)
+        return QDialog::Rejected;
+    if (g_hook) {
+        ModalHook* hook = g_hook;
+        ++hook->calls_;
+        dialog->setModal(true);
+        dialog->show();
+        const int result = hook->hook_(dialog);
+        dialog->hide();
+        dialog->setResult(result);
+        return result;
+    }
+    return dialog->exec();
+}
+
+ModalHook::ModalHook(std::function<int(QDialog*)> hook)
+    : hook_(std::move(hook)), previous_(g_hook) {
+    g_hook = this;
+}
+
+ModalHook::~ModalHook() {
+    if (g_hook == this) {
+        g_hook = previous_;
+        return;
+    }
+    for (ModalHook* h = g_hook; h; h = h->previous_) {
+        if (h->previous_ == this) {
+            h->previous_ = previous_;
+            break;
+        }
+    }
+}

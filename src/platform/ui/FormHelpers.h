@@ -1,0 +1,36 @@
+#pragma once
+// Small helpers shared by the windows of the system.
+
+#include <QString>
+
+#include <functional>
+
+class QDialog;
+class QWidget;
+
+// Sets the window icon from an image file; does nothing and returns false when the file does not
+// exist or cannot be read as an image.
+bool SetWindowIconFromFile(QWidget* window, const QString& path);
+
+// Moves a top-level window so that its frame is centred in the available area of its screen.
+void CenterOnScreen(QWidget* window);
+
+// Runs a dialog modally and returns QDialog::exec()'s result (QDialog::Accepted or a done() code).
+// While a ModalHook is alive the hook runs instead of the event loop: it gets the dialog, already
+// shown, and returns the result, so tests can drive modal dialogs without timers.
+int ShowModal(QDialog* dialog);
+
+class ModalHook {
+public:
+    explicit ModalHook(std::function<int(QDialog*)> hook);
+    ~ModalHook();
+    ModalHook(const ModalHook&) = delete;
+    ModalHook& operator=(const ModalHook&) = delete;
+    int Calls() const { return calls_; }
+
+private:
+    friend int ShowModal(QDialog*);
+    std::function<int(QDialog*)> hook_;
+    ModalHook* previous_ = nullptr;
+    int calls_ = 0;
+};
