@@ -33,8 +33,8 @@ enum class TFieldType {
     ftDate,
     ftTime,
     ftDateTime,
-    ftMemo,    // text blob
-    ftBlob,    // binary blob
+    ftMemo, // text blob
+    ftBlob, // binary blob
     ftBoolean,
     ftAutoInc, // in-memory auto-increment integer
 };
@@ -54,8 +54,8 @@ struct TFieldDef {
 // A bookmark: where a record was. Survives a reopen of the dataset while the record (found again
 // by the values of its key fields) still exists.
 struct TBookmark {
-    int RecNo = 0;                // 1-based position when it was taken
-    std::vector<QVariant> Key;    // values of the key fields (see TDataSet::KeyFieldNames)
+    int RecNo = 0;             // 1-based position when it was taken
+    std::vector<QVariant> Key; // values of the key fields (see TDataSet::KeyFieldNames)
     bool IsEmpty() const { return RecNo <= 0; }
 };
 
@@ -83,6 +83,10 @@ public:
     bool Visible = true;
     bool ReadOnly = false;
     QString DisplayName() const { return DisplayLabel.isEmpty() ? def_.Name : DisplayLabel; }
+    // Setters that also notify the dataset's views (fieldsChanged).
+    void SetVisible(bool v);
+    void SetDisplayLabel(const QString& label);
+    void SetDisplayWidth(int width);
 
     bool IsNull() const;
     QVariant Value() const; // null QVariant when null
@@ -105,6 +109,7 @@ public:
     void SetAsDate(const QDate& v);
 
 private:
+    friend class TDataSet;
     TDataSet* dataSet_;
     TFieldDef def_;
     int fieldNo_;
@@ -118,7 +123,11 @@ class TDataSet : public QObject {
     Q_OBJECT
 public:
     explicit TDataSet(QObject* parent = nullptr);
+    // A subclass calls Close() in its own destructor: InternalClose cannot run from here.
     ~TDataSet() override;
+
+    // Rows asked of FetchRows at a time (the first chunk at open, then one per FetchMore).
+    static constexpr int kFetchChunk = 1000;
 
     // "TIBQuery", "TIBTable", "TRxMemoryData": the kinds the grid tells apart.
     virtual QString ClassName() const = 0;
@@ -133,9 +142,9 @@ public:
     // --- fields
     const std::vector<TFieldDef>& FieldDefs() const { return fieldDefs_; }
     int FieldCount() const { return int(fields_.size()); }
-    TField* Field(int index) const;                    // by position (display order)
-    TField* FindField(const QString& name) const;      // case-insensitive; null when missing
-    TField* FieldByName(const QString& name) const;    // throws std::runtime_error when missing
+    TField* Field(int index) const;                 // by position (display order)
+    TField* FindField(const QString& name) const;   // case-insensitive; null when missing
+    TField* FieldByName(const QString& name) const; // throws std::runtime_error when missing
     const std::vector<TField*>& Fields() const { return order_; }
     // Fields that identify a record for bookmarks; empty means every field.
     QStringList KeyFieldNames;
@@ -149,18 +158,23 @@ public:
     bool Eof() const { return eof_; }
     bool Bof() const { return bof_; }
     bool IsEmpty() const;
-    int RecNo() const;          // 0 when empty
-    void SetRecNo(int recNo);   // fetches as needed
-    int RecordCount() const;    // records fetched (and passing the filter) so far
+    int RecNo() const;        // 0 when empty
+    void SetRecNo(int recNo); // fetches as needed
+    int RecordCount() const;  // fetched so far (passing the filter), with a record being inserted
     void FetchAll();
-    bool FetchMore(int maxRows = 1000); // false when nothing more can come
+    bool FetchMore(int maxRows = kFetchChunk); // true when rows were added
     bool CanFetchMore() const { return Active() && !atEnd_; }
 
     // --- bookmarks and locate
     TBookmark GetBookmark() const;
     bool BookmarkValid(const TBookmark& b) const;
-    void GotoBookmark(const TBookmark& b); // throws std::runtime_error when the record is gone
+    // Tries the bookmark's position, then looks for its key values (fetching on); throws
+    // std::runtime_error when the record is gone and does nothing for an empty bookmark.
+    void GotoBookmark(const TBookmark& b);
     void FreeBookmark(TBookmark& b) { b = TBookmark(); }
+    // Moves to the first record whose field equals value (fetching on); "A;B" with a QVariantList
+    // of values matches several fields. options: TLocateOption flags, which apply to text fields.
+    // Returns false, leaving the cursor where it was, when no record matches.
     bool Locate(const QString& fieldName, const QVariant& value, int options = 0);
 
     // --- editing
@@ -196,16 +210,21 @@ public:
     // Raised silently by an event handler to cancel an operation (the original "Abort").
     struct EAbort {};
 
+    // Tells views that field order, visibility, labels or widths changed (emits fieldsChanged
+    // unless controls are disabled). Call it after changing TField::Visible, DisplayLabel or
+    // DisplayWidth directly; the TField setters do it themselves.
+    void NotifyFieldsChanged();
+
 signals:
     void activeChanged(bool active);
-    void dataSetChanged();                  // anything may have changed: views reset
+    void dataSetChanged();                        // anything may have changed: views reset
     void rowsAppended(int firstRow, int lastRow); // rows fetched or appended (0-based)
-    void rowChanged(int row);               // one row's values changed
+    void rowChanged(int row);                     // one row's values changed
     void rowRemoved(int row);
     void rowInserted(int row);
-    void recordChanged();                   // the current record moved or its values changed
+    void recordChanged(); // the current record moved or its values changed
     void stateChanged(TDataSetState state);
-    void fieldsChanged();                   // field order, visibility, labels or widths changed
+    void fieldsChanged(); // field order, visibility, labels or widths changed
 
 protected:
     // Subclass hooks.
@@ -222,30 +241,55 @@ protected:
     const RowStore& Store() const { return *store_; }
     // Values of the current record (the edit buffer while editing), field-number order.
     std::vector<QVariant> CurrentValues() const;
-    void NotifyFieldsChanged();
     // For subclasses that change their rows wholesale (sorting, emptying).
     void ResetRows();
+    // The same, keeping the cursor on the record now at store row currentStoreRow (when visible).
+    void ResetRows(int currentStoreRow);
+    // Called by Post just before InternalPost, so a subclass can complete the record (the
+    // in-memory dataset numbers its auto-increment fields here). Default: nothing.
+    virtual void PrepareRecordForPost(std::vector<QVariant>& values, bool inserting);
+    // Store row of the current record, -1 when empty.
+    int CurrentStoreRow() const { return cur_ < 0 ? -1 : VisibleToStore(cur_); }
 
 private:
     friend class TField;
     QVariant FieldValue(int fieldNo) const;
     void SetFieldValue(int fieldNo, const QVariant& v);
     int VisibleToStore(int row) const;
+    int StoreToVisible(int storeRow) const; // -1 when the row is filtered out
+    int VisibleCount() const;
     void RebuildFilter();
     bool PassesFilter(int storeRow);
-    void EnsureFetched(int row);
+    void EnsureFetched(int row); // fetches until visible row `row` exists or the source ends
+    int FetchChunk(int maxRows); // rows added to the store
+    void CheckActive() const;
+    void BindFields(const std::vector<TFieldDef>& defs);
     void Scrolled();
+    void MoveTo(int visibleRow); // sets the cursor and reports the scroll
+    bool ShouldEmit();           // false (and a change remembered) while controls are disabled
+    std::vector<int> KeyFieldNos() const;
+    bool KeyMatches(int storeRow, const std::vector<int>& keyFields,
+                    const std::vector<QVariant>& key) const;
+    int FindBookmarkRow(const TBookmark& b);
+    void InsertPlaceholder(int visibleRow);
+    void RemoveVisibleRow(int visibleRow);
+    void StartInsert(bool append);
+    void LeaveEditState();
 
     TDataSetState state_ = TDataSetState::dsInactive;
     std::vector<TFieldDef> fieldDefs_;
     std::vector<std::unique_ptr<TField>> fields_; // by field number
     std::vector<TField*> order_;                  // by position
     std::unique_ptr<RowStore> store_;
-    std::vector<int> visible_; // visible row -> store row, used while filtered
+    std::vector<int> visible_; // visible row -> store row, used while mapped_
     int cur_ = -1;             // current visible row, 0-based; -1 when empty
     bool eof_ = true, bof_ = true, atEnd_ = true, filtered_ = false, modified_ = false;
     int disableCount_ = 0;
+    bool changedWhileDisabled_ = false;
+    bool opening_ = false; // the first chunk is read inside Open: no row signals for it
     std::vector<QVariant> editBuffer_, oldValues_;
-    int insertRow_ = -1; // visible row of the record being inserted
+    int insertRow_ = -1;  // visible row of the record being inserted
+    int filterRow_ = -1;  // store row that OnFilterRecord is looking at, -1 otherwise
+    bool mapped_ = false; // visible_ is in use (filtered with a filter callback)
     friend class TFieldOrderAccess;
 };
