@@ -10,7 +10,7 @@ deps:
 	./scripts/install-deps
 
 build-asan: deps
-	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVERDIX_SANITIZE=ON
+	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVERDIX_SANITIZE=ON -DVERDIX_BENCH=OFF
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 
 build-release: deps

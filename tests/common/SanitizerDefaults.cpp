@@ -1,0 +1,23 @@
+// Sanitizer settings of every test program, compiled into it so they hold however it is started.
+// The Firebird client and engine keep some allocations for the life of the process; they are not
+// leaks of ours.
+
+extern "C" {
+
+__attribute__((visibility("default"), used)) const char* __asan_default_options() {
+    return "detect_leaks=1:abort_on_error=0";
+}
+
+__attribute__((visibility("default"), used)) const char* __ubsan_default_options() {
+    return "print_stacktrace=1:halt_on_error=1";
+}
+
+__attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+    return "leak:libfbclient\n"
+           "leak:libEngine12\n"
+           "leak:libfbintl\n"
+           "leak:libicuuc\n"
+           "leak:libicui18n\n"
+           "leak:libfontconfig\n";
+}
+}
