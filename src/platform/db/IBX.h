@@ -48,7 +48,7 @@ public:
     TIBDatabase& operator=(const TIBDatabase&) = delete;
 
     QString DatabaseName; // file path, or server:path / server/port:path / server:alias
-    QStringList Params;   // "user_name=…", "password=…", "lc_ctype=…" (creation: USER "…" …)
+    QStringList Params; // "user_name=…", "password=…", "lc_ctype=…" (creation: USER "…" …)
     int SQLDialect = 3;
     bool LoginPrompt = false;
     QString CharacterSet; // empty: DefaultCharacterSet()
@@ -97,12 +97,12 @@ public:
     void SetDefaultDatabase(TIBDatabase* db); // also becomes the database's default transaction
                                               // when that has none
 
-    void StartTransaction();     // throws when already active or the database is not connected
+    void StartTransaction(); // throws when already active or the database is not connected
     bool InTransaction() const;
     bool Active() const { return InTransaction(); }
-    void Commit();               // closes every dataset open in it
-    void CommitRetaining();      // keeps datasets open and their snapshot
-    void Rollback();             // closes every dataset open in it
+    void Commit();          // closes every dataset open in it
+    void CommitRetaining(); // keeps datasets open and their snapshot
+    void Rollback();        // closes every dataset open in it
     void RollbackRetaining();
 
     void* Handle() const; // ITransaction*, for the platform layer only
@@ -139,8 +139,8 @@ public:
     const std::vector<QVariant>& Values() const { return values_; }
 
 private:
-    QStringList names_;             // distinct names in first-appearance order
-    std::vector<QVariant> values_;  // by distinct name
+    QStringList names_;            // distinct names in first-appearance order
+    std::vector<QVariant> values_; // by distinct name
 };
 
 // A statement object: executes a statement, reads a cursor forward.
@@ -168,8 +168,8 @@ public:
     // The current row.
     const std::vector<TFieldDef>& FieldDefs() const; // after Prepare
     int FieldCount() const;
-    int FieldIndex(const QString& name) const; // -1 when missing; case-insensitive
-    QVariant Value(int index) const;           // null QVariant when null
+    int FieldIndex(const QString& name) const;       // -1 when missing; case-insensitive
+    QVariant Value(int index) const;                 // null QVariant when null
     QVariant FieldByName(const QString& name) const; // throws when missing
     QString AsString(const QString& name) const;     // text conversion settings
     bool IsNull(const QString& name) const;

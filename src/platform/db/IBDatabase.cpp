@@ -1,0 +1,427 @@
+// Connections and transactions.
+
+#include "FbApi.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <atomic>
+
+using namespace Firebird;
+using fbapi::Ref;
+using fbapi::Status;
+using fbapi::XpbPtr;
+
+namespace {
+
+std::atomic<uint64_t> connectionSerial{0};
+
+// What the parameter list of a connection says. Lines are either "key=value" (keys
+// case-insensitive, an "isc_dpb_" prefix allowed) or, for creation, USER "name",
+// PASSWORD "secret", PAGE_SIZE 4096 and DEFAULT CHARACTER SET name.
+struct ConnectionParams {
+    QString user, password, role, lcCtype, dbCharset;
+    int pageSize = 0;
+};
+
+QString Unquote(const QString& s) {
+    const QString t = s.trimmed();
+    if (t.size() >= 2 && (t.front() == QLatin1Char('"') || t.front() == QLatin1Char('\'')) &&
+        t.back() == t.front())
+        return t.mid(1, t.size() - 2);
+    return t;
+}
+
+ConnectionParams ParseConnectionParams(const QStringList& lines) {
+    static const QRegularExpression word(QStringLiteral("^([A-Za-z_]+)\\s+(.*)$"));
+    static const QRegularExpression charset(
+        QStringLiteral("^DEFAULT\\s+CHARACTER\\s+SET\\s+(\\S+)$"),
+        QRegularExpression::CaseInsensitiveOption);
+    ConnectionParams p;
+    for (const QString& raw : lines) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty())
+            continue;
+        const int eq = int(line.indexOf(QLatin1Char('=')));
+        QString key, value;
+        if (eq > 0 && !line.left(eq).contains(QLatin1Char(' '))) {
+            key = line.left(eq).trimmed().toLower();
+            value = line.mid(eq + 1).trimmed();
+            if (key.startsWith(QLatin1String("isc_dpb_")))
+                key = key.mid(8);
+        } else if (const auto m = charset.match(line); m.hasMatch()) {
+            p.dbCharset = Unquote(m.captured(1));
+            continue;
+        } else if (const auto w = word.match(line); w.hasMatch()) {
+            key = w.captured(1).toLower();
+            value = Unquote(w.captured(2));
+        } else {
+            throw EIBError(QStringLiteral("Unknown connection parameter: %1").arg(line));
+        }
+        if (key == QLatin1String("user_name") || key == QLatin1String("user"))
+            p.user = value;
+        else if (key == QLatin1String("password"))
+            p.password = value;
+        else if (key == QLatin1String("lc_ctype"))
+            p.lcCtype = value;
+        else if (key == QLatin1String("sql_role_name") || key == QLatin1String("role"))
+            p.role = value;
+        else if (key == QLatin1String("page_size"))
+            p.pageSize = value.toInt();
+        else if (key == QLatin1String("set_db_charset"))
+            p.dbCharset = value;
+        else
+            throw EIBError(QStringLiteral("Unknown connection parameter: %1").arg(line));
+    }
+    return p;
+}
+
+void InsertString(Status& st, IXpbBuilder* b, unsigned char tag, const QString& v) {
+    if (!v.isEmpty())
+        b->insertString(&st, tag, v.toUtf8().constData());
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TIBDatabase
+
+TIBDatabase::TIBDatabase() : d(std::make_unique<Impl>()) {}
+
+TIBDatabase::~TIBDatabase() {
+    try {
+        Close();
+    } catch (...) {
+        d->attachment.reset();
+    }
+    for (TIBTransaction* t : d->transactions)
+        t->db_ = nullptr;
+}
+
+bool TIBDatabase::Connected() const {
+    return bool(d->attachment);
+}
+
+void* TIBDatabase::Attachment() const {
+    return d->attachment.get();
+}
+
+int TIBDatabase::AttachmentRefCount() const {
+    if (!d->attachment)
+        return 0;
+    d->attachment->addRef();
+    return d->attachment->release();
+}
+
+void TIBDatabase::SetDefaultTransaction(TIBTransaction* t) {
+    defaultTransaction_ = t;
+    if (t && !t->DefaultDatabase())
+        t->SetDefaultDatabase(this);
+}
+
+namespace {
+
+// The attachment for the connection's DPB, created or attached.
+IAttachment* Connect(const TIBDatabase& db, bool create, fbapi::TextCodec& codec) {
+    if (db.DatabaseName.trimmed().isEmpty())
+        throw EIBError(QStringLiteral("Database name is empty"));
+    const ConnectionParams p = ParseConnectionParams(db.Params);
+    QString lcCtype = p.lcCtype;
+    if (lcCtype.isEmpty())
+        lcCtype = db.CharacterSet.isEmpty() ? DefaultCharacterSet() : db.CharacterSet;
+
+    Status st;
+    XpbPtr dpb(fbapi::Util()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0));
+    InsertString(st, dpb.get(), isc_dpb_user_name, p.user);
+    InsertString(st, dpb.get(), isc_dpb_password, p.password);
+    InsertString(st, dpb.get(), isc_dpb_sql_role_name, p.role);
+    InsertString(st, dpb.get(), isc_dpb_lc_ctype, lcCtype);
+    dpb->insertInt(&st, isc_dpb_sql_dialect, db.SQLDialect);
+    if (create) {
+        if (p.pageSize > 0)
+            dpb->insertInt(&st, isc_dpb_page_size, p.pageSize);
+        InsertString(st, dpb.get(), isc_dpb_set_db_charset,
+                     p.dbCharset.isEmpty() ? lcCtype : p.dbCharset);
+    }
+
+    const QByteArray name = QFile::encodeName(db.DatabaseName);
+    Ref<IProvider> provider(fbapi::Master()->getDispatcher());
+    const unsigned length = dpb->getBufferLength(&st);
+    const unsigned char* buffer = dpb->getBuffer(&st);
+    IAttachment* att = create ? provider->createDatabase(&st, name.constData(), length, buffer)
+                              : provider->attachDatabase(&st, name.constData(), length, buffer);
+    codec = fbapi::CodecForCharset(lcCtype);
+    return att;
+}
+
+} // namespace
+
+void TIBDatabase::Open() {
+    if (Connected())
+        return;
+    fbapi::TextCodec codec;
+    d->attachment.reset(Connect(*this, false, codec));
+    d->codec = codec;
+    d->serial = ++connectionSerial;
+}
+
+void TIBDatabase::CreateDatabase() {
+    if (Connected())
+        throw EIBError(QStringLiteral("Database is already connected"));
+    fbapi::TextCodec codec;
+    d->attachment.reset(Connect(*this, true, codec));
+    d->codec = codec;
+    d->serial = ++connectionSerial;
+}
+
+void TIBDatabase::Close() {
+    if (!Connected())
+        return;
+    const std::vector<TIBTransaction*> transactions = d->transactions;
+    for (TIBTransaction* t : transactions)
+        t->DatabaseClosing();
+    Status st;
+    d->attachment->detach(&st);
+    d->attachment.Forget();
+}
+
+QStringList TIBDatabase::TableNames(bool systemTables) {
+    TIBTransaction t;
+    t.Params = QStringList{QStringLiteral("isc_tpb_read_committed"),
+                           QStringLiteral("isc_tpb_rec_version"), QStringLiteral("isc_tpb_read")};
+    t.db_ = this;
+    d->transactions.push_back(&t);
+    QStringList names;
+    {
+        TIBSQL q;
+        q.Database = this;
+        q.Transaction = &t;
+        q.SQL << QStringLiteral("SELECT RDB$RELATION_NAME FROM RDB$RELATIONS")
+              << QStringLiteral("WHERE RDB$VIEW_BLR IS NULL")
+              << (systemTables ? QStringLiteral("")
+                               : QStringLiteral("AND COALESCE(RDB$SYSTEM_FLAG, 0) = 0"))
+              << QStringLiteral("ORDER BY RDB$RELATION_NAME");
+        for (q.ExecQuery(); !q.Eof(); q.Next())
+            names << q.Value(0).toString().trimmed();
+    }
+    t.Commit();
+    return names;
+}
+
+bool TIBDatabase::GeneratorExists(const QString& name) {
+    TIBTransaction t;
+    t.Params = QStringList{QStringLiteral("isc_tpb_read_committed"),
+                           QStringLiteral("isc_tpb_rec_version"), QStringLiteral("isc_tpb_read")};
+    t.db_ = this;
+    d->transactions.push_back(&t);
+    bool found = false;
+    {
+        TIBSQL q;
+        q.Database = this;
+        q.Transaction = &t;
+        q.SQL << QStringLiteral("SELECT COUNT(*) FROM RDB$GENERATORS")
+              << QStringLiteral("WHERE RDB$GENERATOR_NAME = :NAME");
+        q.Params().Set(QStringLiteral("NAME"), name);
+        q.ExecQuery();
+        found = q.Value(0).toLongLong() > 0;
+    }
+    t.Commit();
+    return found;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TIBTransaction
+
+struct TIBTransaction::Impl {
+    Ref<ITransaction> tra;
+};
+
+TIBTransaction::TIBTransaction() : d(std::make_unique<Impl>()) {}
+
+TIBTransaction::~TIBTransaction() {
+    try {
+        CloseDataSets();
+    } catch (...) {
+    }
+    DatabaseClosing();
+    // Datasets that name this transaction forget it.
+    const std::vector<TDataSet*> linked = dataSets_;
+    for (TDataSet* ds : linked) {
+        if (auto* q = qobject_cast<TIBQuery*>(ds); q && q->Transaction() == this)
+            q->SetTransaction(nullptr);
+        else if (auto* t = qobject_cast<TIBTable*>(ds); t && t->Transaction() == this)
+            t->SetTransaction(nullptr);
+    }
+    if (db_) {
+        auto& list = db_->d->transactions;
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+        if (db_->defaultTransaction_ == this)
+            db_->defaultTransaction_ = nullptr;
+    }
+}
+
+void TIBTransaction::SetDefaultDatabase(TIBDatabase* db) {
+    if (db == db_)
+        return;
+    if (InTransaction())
+        throw EIBError(QStringLiteral("Cannot change the database of an active transaction"));
+    if (db_) {
+        auto& list = db_->d->transactions;
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+        if (db_->defaultTransaction_ == this)
+            db_->defaultTransaction_ = nullptr;
+    }
+    db_ = db;
+    if (db_) {
+        db_->d->transactions.push_back(this);
+        if (!db_->defaultTransaction_)
+            db_->defaultTransaction_ = this;
+    }
+}
+
+bool TIBTransaction::InTransaction() const {
+    return bool(d->tra);
+}
+
+void* TIBTransaction::Handle() const {
+    return d->tra.get();
+}
+
+namespace {
+
+void BuildTpb(Status& st, IXpbBuilder* tpb, const QStringList& words) {
+    struct Word {
+        const char* name;
+        unsigned char tag;
+    };
+    static const Word known[] = {
+        {"concurrency", isc_tpb_concurrency},
+        {"consistency", isc_tpb_consistency},
+        {"read_committed", isc_tpb_read_committed},
+        {"rec_version", isc_tpb_rec_version},
+        {"no_rec_version", isc_tpb_no_rec_version},
+        {"wait", isc_tpb_wait},
+        {"nowait", isc_tpb_nowait},
+        {"read", isc_tpb_read},
+        {"write", isc_tpb_write},
+        {"ignore_limbo", isc_tpb_ignore_limbo},
+        {"no_auto_undo", isc_tpb_no_auto_undo},
+        {"autocommit", isc_tpb_autocommit},
+        {"restart_requests", isc_tpb_restart_requests},
+    };
+    bool any = false;
+    for (const QString& raw : words) {
+        const QString word = raw.trimmed();
+        if (word.isEmpty())
+            continue;
+        QString key = word.toLower();
+        if (key.startsWith(QLatin1String("isc_tpb_")))
+            key = key.mid(8);
+        const int eq = int(key.indexOf(QLatin1Char('=')));
+        if (eq > 0 && key.left(eq).trimmed() == QLatin1String("lock_timeout")) {
+            bool ok = false;
+            const int seconds = key.mid(eq + 1).trimmed().toInt(&ok);
+            if (!ok || seconds < 0)
+                throw EIBError(QStringLiteral("Unknown transaction parameter: %1").arg(word));
+            tpb->insertInt(&st, isc_tpb_lock_timeout, seconds);
+            any = true;
+            continue;
+        }
+        const auto it = std::find_if(std::begin(known), std::end(known),
+                                     [&](const Word& w) { return key == QLatin1String(w.name); });
+        if (it == std::end(known))
+            throw EIBError(QStringLiteral("Unknown transaction parameter: %1").arg(word));
+        tpb->insertTag(&st, it->tag);
+        any = true;
+    }
+    if (!any) {
+        tpb->insertTag(&st, isc_tpb_concurrency);
+        tpb->insertTag(&st, isc_tpb_write);
+        tpb->insertTag(&st, isc_tpb_wait);
+    }
+}
+
+} // namespace
+
+void TIBTransaction::StartTransaction() {
+    if (InTransaction())
+        throw EIBError(QStringLiteral("Transaction is already active"));
+    if (!db_)
+        throw EIBError(QStringLiteral("Transaction has no database"));
+    if (!db_->Connected())
+        throw EIBError(QStringLiteral("Database is not connected"));
+    Status st;
+    XpbPtr tpb(fbapi::Util()->getXpbBuilder(&st, IXpbBuilder::TPB, nullptr, 0));
+    BuildTpb(st, tpb.get(), Params);
+    d->tra.reset(
+        db_->d->attachment->startTransaction(&st, tpb->getBufferLength(&st), tpb->getBuffer(&st)));
+}
+
+namespace {
+void RequireActive(bool active) {
+    if (!active)
+        throw EIBError(QStringLiteral("Transaction is not active"));
+}
+} // namespace
+
+void TIBTransaction::Commit() {
+    RequireActive(InTransaction());
+    CloseDataSets();
+    Status st;
+    d->tra->commit(&st);
+    d->tra.Forget();
+}
+
+void TIBTransaction::CommitRetaining() {
+    RequireActive(InTransaction());
+    Status st;
+    d->tra->commitRetaining(&st);
+}
+
+void TIBTransaction::Rollback() {
+    RequireActive(InTransaction());
+    CloseDataSets();
+    Status st;
+    d->tra->rollback(&st);
+    d->tra.Forget();
+}
+
+void TIBTransaction::RollbackRetaining() {
+    RequireActive(InTransaction());
+    Status st;
+    d->tra->rollbackRetaining(&st);
+}
+
+void TIBTransaction::RegisterDataSet(TDataSet* ds) {
+    if (ds && std::find(dataSets_.begin(), dataSets_.end(), ds) == dataSets_.end())
+        dataSets_.push_back(ds);
+}
+
+void TIBTransaction::UnregisterDataSet(TDataSet* ds) {
+    dataSets_.erase(std::remove(dataSets_.begin(), dataSets_.end(), ds), dataSets_.end());
+}
+
+void TIBTransaction::CloseDataSets() {
+    const std::vector<TDataSet*> open = dataSets_;
+    for (TDataSet* ds : open) {
+        if (ds->Active())
+            ds->Close();
+    }
+}
+
+void TIBTransaction::DatabaseClosing() {
+    try {
+        CloseDataSets();
+    } catch (...) {
+    }
+    if (!d->tra)
+        return;
+    try {
+        Status st;
+        d->tra->rollback(&st);
+        d->tra.Forget();
+    } catch (...) {
+        d->tra.reset();
+    }
+}
