@@ -1,0 +1,222 @@
+#include "HostCore.h"
+
+#include "Demo.h"
+#include "IBX.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <stdexcept>
+
+static void InitResources() {
+    // The resources live in this static library; make sure the linker keeps them.
+    Q_INIT_RESOURCE(verdix_host_resources);
+}
+
+namespace hostcore {
+
+namespace {
+
+QString Absolute(const QString& path) {
+    return QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+}
+
+QString Under(const QString& home, const QString& relative) {
+    return Absolute(QDir(home).absoluteFilePath(relative));
+}
+
+QByteArray ReadResource(const QString& path) {
+    InitResources();
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error(("missing resource " + path).toStdString());
+    return f.readAll();
+}
+
+void CopyResource(const QString& resource, const QString& target) {
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    const QByteArray bytes = ReadResource(resource);
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size())
+        throw std::runtime_error(("cannot write " + target).toStdString());
+}
+
+QString ExpandScript(const QString& name, int depth) {
+    if (depth > 4)
+        throw std::runtime_error(("schema scripts include each other: " + name).toStdString());
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+        throw std::runtime_error(("not a schema script: " + name).toStdString());
+    InitResources();
+    QFile f(QStringLiteral(":/verdix/sql/") + name);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error(("no schema script " + name).toStdString());
+    const QString text = QString::fromUtf8(f.readAll());
+    static const QRegularExpression input(QStringLiteral("^\\s*INPUT\\s+([^\\s;]+)\\s*;\\s*$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    QStringList out;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        const auto m = input.match(line);
+        out << (m.hasMatch() ? ExpandScript(m.captured(1), depth + 1) : line);
+    }
+    return out.join(QLatin1Char('\n'));
+}
+
+void CreateWithSchema(const QString& path, const QString& script) {
+    const QString file = Absolute(path);
+    if (QFileInfo::exists(file))
+        throw std::runtime_error(("database exists already: " + file).toStdString());
+    const QString text = SchemaScript(script);
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    try {
+        TIBDatabase db;
+        db.DatabaseName = file;
+        db.Params = {QStringLiteral("USER \"SYSDBA\""), QStringLiteral("PAGE_SIZE 4096")};
+        db.SQLDialect = 3;
+        db.CreateDatabase();
+        RunSqlScript(db, text);
+        db.Close();
+    } catch (...) {
+        QFile::remove(file);
+        throw;
+    }
+}
+
+} // namespace
+
+QString UserDatabasePath(const QString& home) {
+    return Under(home, QStringLiteral("user/user.fdb"));
+}
+QString DemoArchivePath(const QString& home) {
+    return Under(home, QStringLiteral("dati/archivio.fdb"));
+}
+QString DemoProductionPath(const QString& home) {
+    return Under(home, QStringLiteral("produzione/produzione.fdb"));
+}
+QString DemoBinDirectory(const QString& home) {
+    return Under(home, QStringLiteral("bin")) + QDir::separator();
+}
+QString DemoTempDirectory(const QString& home) {
+    return Under(home, QStringLiteral("tmp")) + QDir::separator();
+}
+
+QString SchemaScript(const QString& name) {
+    return ExpandScript(name, 0);
+}
+
+void RunSchema(TIBDatabase& db, const QString& scriptName) {
+    RunSqlScript(db, SchemaScript(scriptName));
+}
+
+void CreateUserDatabase(const QString& home) {
+    CreateWithSchema(UserDatabasePath(home), QStringLiteral("user.sql"));
+}
+
+void CreateArchive(const QString& path) {
+    CreateWithSchema(path, QStringLiteral("archive.sql"));
+}
+
+void CreateProduction(const QString& path) {
+    CreateWithSchema(path, QStringLiteral("production.sql"));
+}
+
+void OpenDatabase(TIBDatabase& db, const QString& path) {
+    db.DatabaseName = Absolute(path);
+    db.Params = {QStringLiteral("user_name=SYSDBA")};
+    db.SQLDialect = 3;
+    db.Open();
+}
+
+void InstallImages(const QString& home) {
+    for (const char* name : {"Verde.bmp", "Rosso.bmp", "VerdixLanci.ICO"})
+        CopyResource(QStringLiteral(":/verdix/images/") + QLatin1String(name),
+                     Under(home, QStringLiteral("Grafica/") + QLatin1String(name)));
+}
+
+void InstallLabelTemplate(const QString& binDir) {
+    CopyResource(QStringLiteral(":/verdix/demo/Verdixlanci1.txt"),
+                 Under(binDir, QStringLiteral("Report/Verdixlanci1.txt")));
+}
+
+QByteArray LabelTemplate() {
+    return ReadResource(QStringLiteral(":/verdix/demo/Verdixlanci1.txt"));
+}
+
+InitResult InitHome(const QString& home, bool demo, int launches) {
+    const QString base = Absolute(home);
+    if (QFileInfo::exists(UserDatabasePath(base)))
+        return InitResult::AlreadyThere;
+    if (demo) {
+        for (const QString& p : {DemoArchivePath(base), DemoProductionPath(base)})
+            if (QFileInfo::exists(p))
+                throw std::runtime_error(
+                    (p + " exists already without a user database: remove it or choose another "
+                         "folder")
+                        .toStdString());
+    }
+    const bool homeExisted = QFileInfo::exists(base);
+    QStringList created; // files to remove again when the set-up fails
+    try {
+        if (!QDir().mkpath(base))
+            throw std::runtime_error(("cannot create " + base).toStdString());
+        if (demo) {
+            // The long part first: a set-up interrupted here leaves no user database, so the
+            // home is not taken for a finished one.
+            created << DemoArchivePath(base);
+            CreateArchive(DemoArchivePath(base));
+            created << DemoProductionPath(base);
+            CreateProduction(DemoProductionPath(base));
+            FillDemoArchive(base, launches);
+            QDir().mkpath(DemoTempDirectory(base));
+            created << Under(DemoBinDirectory(base), QStringLiteral("Report/Verdixlanci1.txt"));
+            InstallLabelTemplate(DemoBinDirectory(base));
+        }
+        for (const char* name : {"Verde.bmp", "Rosso.bmp", "VerdixLanci.ICO"})
+            created << Under(base, QStringLiteral("Grafica/") + QLatin1String(name));
+        InstallImages(base);
+        created << UserDatabasePath(base);
+        CreateUserDatabase(base);
+        if (demo)
+            FillDemoUsers(base);
+    } catch (...) {
+        if (!homeExisted)
+            QDir(base).removeRecursively();
+        else
+            for (const QString& f : created)
+                QFile::remove(f);
+        throw;
+    }
+    return InitResult::Created;
+}
+
+std::optional<UserRow> ReadUser(const QString& home, int user) {
+    TIBDatabase db;
+    OpenDatabase(db, UserDatabasePath(home));
+    TIBTransaction tr;
+    tr.Params = {QStringLiteral("isc_tpb_read"), QStringLiteral("isc_tpb_concurrency")};
+    tr.SetDefaultDatabase(&db);
+    TIBSQL q;
+    q.Database = &db;
+    q.Transaction = &tr;
+    if (user != 0) {
+        q.SQL = {QStringLiteral("SELECT CODICE, NOMEUTENTE, DITTA FROM UTENTI"),
+                 QStringLiteral("WHERE CODICE=:CODICE")};
+        q.Params().Set(QStringLiteral("CODICE"), user);
+    } else {
+        q.SQL = {QStringLiteral("SELECT CODICE, NOMEUTENTE, DITTA FROM UTENTI"),
+                 QStringLiteral("ORDER BY CODICE")};
+    }
+    q.ExecQuery();
+    std::optional<UserRow> row;
+    if (!q.Eof())
+        row = UserRow{q.FieldByName(QStringLiteral("CODICE")).toInt(),
+                      q.FieldByName(QStringLiteral("NOMEUTENTE")).toString(),
+                      q.FieldByName(QStringLiteral("DITTA")).toString()};
+    q.Close();
+    tr.Rollback();
+    db.Close();
+    return row;
+}
+
+} // namespace hostcore
