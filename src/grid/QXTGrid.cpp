@@ -1,0 +1,1398 @@
+#include "QXTGrid.h"
+
+#include "ApriFormQuery.h"
+#include "AvQXTGr.h"
+#include "DataSource.h"
+#include "FormHelpers.h"
+#include "GridSql.h"
+#include "IBX.h"
+#include "MemoryData.h"
+#include "MessageBox.h"
+#include "PQXTGrid.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTimer>
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+const QString kMessaggioNonIndicizzato = QStringLiteral(
+    "Attenzione: Non è possibile eseguire la ricerca su un campo non indicizzato di una tabella "
+    "di grandi dimensioni");
+const QString kMessaggioVistaNonSupportata =
+    QStringLiteral("Funzionalità non disponibile per questo tipo di vista");
+
+// One statement on the settings database in a transaction of its own; the transaction is
+// committed by Fine() and rolled back when the step is left by an error.
+class Passo {
+public:
+    Passo(TIBDatabase* db, const QStringList& sql) {
+        tr.SetDefaultDatabase(db);
+        q.Database = db;
+        q.Transaction = &tr;
+        q.SQL = sql;
+    }
+    void Fine() {
+        q.Close();
+        if (tr.InTransaction())
+            tr.Commit();
+    }
+    TIBTransaction tr;
+    TIBSQL q;
+};
+
+int IndiceSenzaMaiuscole(const QStringList& lista, const QString& nome) {
+    for (int i = 0; i < lista.size(); ++i)
+        if (lista[i].compare(nome, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+QVariant ValoreColonna(const TIBSQL& q, const char* nome) {
+    const int i = q.FieldIndex(QLatin1String(nome));
+    return i < 0 ? QVariant() : q.Value(i);
+}
+
+std::optional<int> Intero(const QVariant& v) {
+    if (v.isNull() || !v.isValid())
+        return std::nullopt;
+    bool ok = false;
+    const qlonglong n = v.toLongLong(&ok);
+    if (!ok || n < INT32_MIN || n > INT32_MAX)
+        return std::nullopt;
+    return int(n);
+}
+
+QString Testo(const QVariant& v) {
+    return v.isNull() ? QString() : v.toString().trimmed();
+}
+
+TIBDatabase* DatabaseDi(TDataSet* ds) {
+    if (auto* q = qobject_cast<TIBQuery*>(ds))
+        return q->Database() ? q->Database()
+                             : (q->Transaction() ? q->Transaction()->DefaultDatabase() : nullptr);
+    if (auto* t = qobject_cast<TIBTable*>(ds))
+        return t->Database() ? t->Database()
+                             : (t->Transaction() ? t->Transaction()->DefaultDatabase() : nullptr);
+    return nullptr;
+}
+
+// One stored layout row as read back.
+struct RigaAspetto {
+    QString nome;
+    std::optional<int> larghezza, posizione, ordinamento, visibile;
+    QVariant nomeColonna, colore, origine;
+};
+
+// One layout row as the grid would write it.
+struct RigaNuova {
+    QString nome;
+    int larghezza = 0;
+    int posizione = 0;
+    QString nomeColonna;
+    std::optional<int> ordinamento;
+    int visibile = 1;
+    TColor colore = 0;
+    QString origine;
+};
+
+bool Uguali(const RigaAspetto& a, const RigaNuova& b) {
+    return a.nome == b.nome && a.larghezza == b.larghezza && a.posizione == b.posizione &&
+           Testo(a.nomeColonna) == b.nomeColonna.trimmed() && a.ordinamento == b.ordinamento &&
+           a.visibile == b.visibile && ColoreDaValore(a.colore).value_or(0) == b.colore &&
+           Testo(a.origine) == b.origine.trimmed();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The view's model: the dataset model with the title and column colours and the indicator.
+
+class TQXTGridModel : public QIdentityProxyModel {
+public:
+    explicit TQXTGridModel(TQXTGrid* grid) : QIdentityProxyModel(grid), grid_(grid) {}
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation == Qt::Vertical) {
+            if (role == Qt::DisplayRole)
+                return section == grid_->modelloDati_->CurrentRow() ? QStringLiteral("\u25B6")
+                                                                    : QString();
+            if (role == Qt::TextAlignmentRole)
+                return int(Qt::AlignCenter);
+            return QIdentityProxyModel::headerData(section, orientation, role);
+        }
+        if (role == Qt::BackgroundRole) {
+            const TColor c = grid_->ColoreTitolo(grid_->ColonnaGriglia(section));
+            return c ? QVariant(QBrush(ColoreQt(c))) : QVariant();
+        }
+        return QIdentityProxyModel::headerData(section, orientation, role);
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role == Qt::BackgroundRole && index.isValid()) {
+            const TColor c = grid_->ColoreColonna(grid_->ColonnaGriglia(index.column()));
+            return c ? QVariant(QBrush(ColoreQt(c))) : QVariant();
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+
+    void AggiornaTitoli() {
+        if (columnCount() > 0)
+            emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+    }
+    void AggiornaIndicatore(int prima, int dopo) {
+        for (int r : {prima, dopo})
+            if (r >= 0 && r < rowCount())
+                emit headerDataChanged(Qt::Vertical, r, r);
+    }
+
+private:
+    TQXTGrid* grid_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Ordering state, saved so that a failing step leaves it as it was.
+
+struct TQXTGrid::StatoOrdine {
+    int16_t modo;
+    QString campo, origine;
+    int posizione, verso;
+    std::vector<TVoceOrdine> lista;
+};
+
+TQXTGrid::StatoOrdine TQXTGrid::SalvaStatoOrdine() const {
+    return {ModoOrdine, CampoOrdine, OrigineOrdine, PosizioneOrdine, VersoOrdine, ListaOrdine};
+}
+
+void TQXTGrid::RipristinaStatoOrdine(const StatoOrdine& s) {
+    ModoOrdine = s.modo;
+    CampoOrdine = s.campo;
+    OrigineOrdine = s.origine;
+    PosizioneOrdine = s.posizione;
+    VersoOrdine = s.verso;
+    ListaOrdine = s.lista;
+}
+
+template <class F> void TQXTGrid::Protetto(F&& azione) {
+    try {
+        azione();
+    } catch (const TDataSet::EAbort&) {
+    } catch (const EIBError& e) {
+        ShowMessage(MsgType::Error, e.Message(), MsgButtons::Ok, this);
+    } catch (const std::exception& e) {
+        ShowMessage(MsgType::Error, QString::fromUtf8(e.what()), MsgButtons::Ok, this);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Creation and destruction
+
+TQXTGrid::TQXTGrid(QWidget* parent) : QTableView(parent) {
+    sorgenteInterna_ = new TDataSource(this);
+    modelloDati_ = new TDataSetModel(sorgenteInterna_, this);
+    modello_ = new TQXTGridModel(this);
+    modello_->setSourceModel(modelloDati_);
+    setModel(modello_);
+
+    TimerDiRicerca = new QTimer(this);
+    TimerDiRicerca->setObjectName(QStringLiteral("TimerRicerca"));
+    TimerDiRicerca->setInterval(1000);
+    TimerDiRicerca->setSingleShot(true);
+
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    QHeaderView* titoli = horizontalHeader();
+    titoli->setSectionsClickable(false);
+    titoli->setSectionsMovable(true);
+    titoli->setFirstSectionMovable(true);
+    titoli->setHighlightSections(false);
+    // Stored widths apply as they are, narrow ones too.
+    titoli->setMinimumSectionSize(0);
+    titoli->viewport()->installEventFilter(this);
+    viewport()->installEventFilter(this);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setMinimumWidth(14);
+
+    connect(titoli, &QHeaderView::sectionResized, this, [this](int sezione, int, int nuova) {
+        if (TField* f = modelloDati_->FieldForColumn(sezione))
+            f->DisplayWidth = nuova;
+    });
+    connect(titoli, &QHeaderView::sectionMoved, this, [this](int sezione, int vecchia, int nuova) {
+        TField* campo = modelloDati_->FieldForColumn(sezione);
+        QHeaderView* h = horizontalHeader();
+        TField* vicino =
+            modelloDati_->FieldForColumn(h->logicalIndex(nuova > vecchia ? nuova - 1 : nuova + 1));
+        if (!campo || !vicino)
+            return;
+        const int destinazione = vicino->Index();
+        // The field moves, and the view follows the fields: the section goes back to its place
+        // (after the header has finished with the drag).
+        QTimer::singleShot(
+            0, this, [this, sezione, nuova, vecchia, nome = campo->FieldName(), destinazione] {
+                QHeaderView* h = horizontalHeader();
+                if (h->visualIndex(sezione) == nuova) {
+                    QSignalBlocker blocco(h);
+                    h->moveSection(nuova, vecchia);
+                }
+                TDataSet* ds = DatiVista();
+                if (TField* f = ds ? ds->FindField(nome) : nullptr)
+                    f->SetIndex(destinazione);
+            });
+    });
+    connect(modelloDati_, &QAbstractItemModel::modelReset, this, [this] {
+        RiapplicaLarghezze();
+        SincronizzaRiga();
+    });
+    connect(modelloDati_, &TDataSetModel::currentRowChanged, this,
+            [this](int) { SincronizzaRiga(); });
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& attuale, const QModelIndex& precedente) {
+                modello_->AggiornaIndicatore(precedente.row(), attuale.row());
+                if (sincronizzando_ || !attuale.isValid())
+                    return;
+                if (TField* f = modelloDati_->FieldForColumn(attuale.column()))
+                    campoSelezionato_ = f->FieldName();
+                if (attuale.row() != modelloDati_->CurrentRow())
+                    Protetto([&] { modelloDati_->SetCurrentRow(attuale.row()); });
+            });
+
+    CreaVoci();
+    Loaded();
+}
+
+TQXTGrid::~TQXTGrid() {
+    // The dataset may outlive the grid: it gets its own handlers back.
+    Sgancia();
+    // The models and the data source go with the base widget, when this object is no longer a
+    // grid: nothing of theirs may reach the grid's handlers then.
+    disconnect(modelloDati_, nullptr, this, nullptr);
+    disconnect(selectionModel(), nullptr, this, nullptr);
+    disconnect(horizontalHeader(), nullptr, this, nullptr);
+}
+
+void TQXTGrid::CreaVoci() {
+    struct Voce {
+        const char* nome;
+        const char* testo;
+        QKeySequence tasto;
+        void (TQXTGrid::*azione)();
+    };
+    const Voce voci[] = {
+        {"MenuRicercaCampoCorrente", "Ricerca su campo Corrente", QKeySequence(Qt::Key_F5),
+         &TQXTGrid::ApriRicerca},
+        {"MenuAnnullaRicerca", "Annulla ricerca", QKeySequence(Qt::Key_F6),
+         &TQXTGrid::AnnullaRicerca},
+        {"MenuRicercaChiave", "Ricerca su chiave ", QKeySequence(Qt::Key_F7), nullptr},
+        {"MenuQuery", "Query", QKeySequence(Qt::Key_F8), &TQXTGrid::ApriQuery},
+        {"MenuDimezzaColonna", "Dimezza larghezza colonna", QKeySequence(Qt::Key_F9),
+         &TQXTGrid::DimezzaColonna},
+        {"MenuPersonalizzaGriglia", "Personalizza Griglia", QKeySequence(),
+         &TQXTGrid::PersonalizzaGriglia},
+        {"MenuStampa", "Stampa", QKeySequence(), &TQXTGrid::StampaGriglia},
+    };
+    for (const Voce& v : voci) {
+        auto* a = new QAction(QString::fromUtf8(v.testo), this);
+        a->setObjectName(QLatin1String(v.nome));
+        a->setShortcut(v.tasto);
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        if (v.azione) {
+            auto azione = v.azione;
+            connect(a, &QAction::triggered, this,
+                    [this, azione] { Protetto([&] { (this->*azione)(); }); });
+        } else {
+            a->setVisible(false);
+            a->setEnabled(false);
+        }
+        addAction(a); // the shortcuts work while the grid has the focus
+        voci_.push_back(a);
+    }
+}
+
+void TQXTGrid::Loaded() {
+    menuProprio_ = new QMenu(this);
+    menuProprio_->setObjectName(QStringLiteral("MenuGriglia"));
+    menuProprio_->addActions(QList<QAction*>(voci_.begin(), voci_.end()));
+    CampoOrdine.clear();
+    PosizioneOrdine = -1;
+    VersoOrdine = 1;
+    ModoOrdine = 0;
+    ListaOrdine.clear();
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pop-up menu
+
+QMenu* TQXTGrid::PopupMenu() const {
+    return menuHost_ ? menuHost_.data() : menuProprio_;
+}
+
+void TQXTGrid::SetPopupMenu(QMenu* menuHost) {
+    if (menuHost_ == menuHost)
+        return;
+    if (menuHost_) {
+        for (QAction* a : voci_)
+            menuHost_->removeAction(a);
+        if (separatore_)
+            menuHost_->removeAction(separatore_);
+    }
+    delete separatore_;
+    separatore_ = nullptr;
+    menuHost_ = menuHost;
+    if (menuHost) {
+        separatore_ = new QAction(this);
+        separatore_->setSeparator(true);
+        menuHost->addAction(separatore_);
+        menuHost->addActions(QList<QAction*>(voci_.begin(), voci_.end()));
+    }
+}
+
+QAction* TQXTGrid::VoceMenu(int posizione) const {
+    return posizione >= 0 && posizione < int(voci_.size()) ? voci_[size_t(posizione)] : nullptr;
+}
+
+void TQXTGrid::PreparaPopup() {
+    if (OnPopup)
+        OnPopup(this);
+    TDataSet* ds = SorgenteDati();
+    const bool aperto = ds && ds->Active();
+    for (int i = 3; i < 7; ++i)
+        voci_[size_t(i)]->setEnabled(aperto);
+    voci_[0]->setEnabled(RicercaAbilitata);
+    const bool senzaTabella =
+        NomeTabellaGriglia.isEmpty() &&
+        (tipoTabella_ == 2 || (tipoTabella_ == 0 && gridsql::TabellaDaSql(SQLIniziale).isEmpty()));
+    if (senzaTabella)
+        voci_[3]->setEnabled(false);
+    voci_[6]->setVisible(tipoTabella_ == 0);
+}
+
+void TQXTGrid::contextMenuEvent(QContextMenuEvent* event) {
+    Protetto([&] { PreparaPopup(); });
+    PopupMenu()->exec(event->globalPos());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The data source
+
+void TQXTGrid::SetDataSource(TDataSource* source) {
+    sorgenteHost_ = source;
+    modelloDati_->SetDataSource(source ? source : sorgenteInterna_);
+}
+
+TDataSource* TQXTGrid::DataSource() const {
+    return sorgenteHost_ ? sorgenteHost_.data() : sorgenteInterna_;
+}
+
+TDataSet* TQXTGrid::DatiVista() const {
+    return modelloDati_->DataSet();
+}
+
+void TQXTGrid::SetSorgenteDati(TDataSet* dataset) {
+    if (dataset)
+        sorgente_ = dataset;
+    Sgancia();
+    if (TDataSet* ds = sorgente_.data()) {
+        const QString classe = ds->ClassName();
+        if (classe == QLatin1String("TIBQuery"))
+            tipoTabella_ = 0;
+        else if (classe == QLatin1String("TIBTable"))
+            tipoTabella_ = 1;
+        else if (classe == QLatin1String("TRxMemoryData"))
+            tipoTabella_ = 2;
+        Aggancia(ds);
+    }
+    sorgenteInterna_->SetDataSet(sorgente_.data());
+    if (TabellaAspettoGriglia.isEmpty())
+        TabellaAspettoGriglia = QStringLiteral("STOASP1");
+    if (TabellaPosizioneFinestre.isEmpty())
+        TabellaPosizioneFinestre = QStringLiteral("STOPOS1");
+    if (TabellaAspettoGriglie.isEmpty())
+        TabellaAspettoGriglie = QStringLiteral("SETGRID");
+    LeggiImpostazioni();
+}
+
+void TQXTGrid::Aggancia(TDataSet* ds) {
+    primaBeforeOpen_ = ds->BeforeOpen;
+    primaAfterOpen_ = ds->AfterOpen;
+    ds->BeforeOpen = [this](TDataSet* d) { PrimaDiAprire(d); };
+    ds->AfterOpen = [this](TDataSet* d) { DopoAperto(d); };
+    agganciato_ = ds;
+}
+
+void TQXTGrid::Sgancia() {
+    if (agganciato_) {
+        agganciato_->BeforeOpen = primaBeforeOpen_;
+        agganciato_->AfterOpen = primaAfterOpen_;
+    }
+    agganciato_ = nullptr;
+    primaBeforeOpen_ = nullptr;
+    primaAfterOpen_ = nullptr;
+}
+
+TIBDatabase* TQXTGrid::DatabaseSettaggi() const {
+    if (databaseImpostazioni_)
+        return databaseImpostazioni_;
+    return DatabaseDi(sorgente_.data());
+}
+
+QString TQXTGrid::TabellaAspetto() const {
+    return TabellaAspettoGriglia.isEmpty() ? QStringLiteral("STOASP1") : TabellaAspettoGriglia;
+}
+
+void TQXTGrid::LeggiImpostazioni() {
+    TIBDatabase* db = DatabaseSettaggi();
+    if (!db || !db->Connected())
+        return;
+    TColor selezionato = clBackground, indicizzati = clYellow, ordinato = clRed;
+    bool timer = true, f5 = false;
+    {
+        Passo p(db, gridsql::SqlImpostazioni(TabellaAspettoGriglie, Utente, CodiceProgetto));
+        p.q.ExecQuery();
+        if (!p.q.Eof()) {
+            // 0, null and values that are no colour leave the default.
+            auto colore = [&](const char* colonna, TColor predefinito) {
+                const TColor c = ColoreDaValore(ValoreColonna(p.q, colonna)).value_or(0);
+                return c ? c : predefinito;
+            };
+            selezionato = colore("COLORERECORDSELEZ", clBackground);
+            indicizzati = colore("COLORECAMPIINDIC", clYellow);
+            ordinato = colore("COLORECAMPOORD", clRed);
+            timer = Intero(ValoreColonna(p.q, "ABILITATIMERRIC")) == 1;
+            f5 = Intero(ValoreColonna(p.q, "ABILITARICF5SEMPRE")) == 1;
+        }
+        p.Fine();
+    }
+    coloreRecordSelezionato_ = selezionato;
+    ColoreCampiIndicizzati = indicizzati;
+    ColoreCampoOrdinato = ordinato;
+    TimerRicerca = timer;
+    RicercaF5Sempre = f5;
+
+    try {
+        Passo p(db, gridsql::SqlMemPosDisabilitata(Utente));
+        p.q.ExecQuery();
+        if (!p.q.Eof()) {
+            bool ok = false;
+            const int v = Testo(p.q.Value(0)).toInt(&ok);
+            MemPosDisabilitata = ok && v == 1;
+        }
+        p.Fine();
+    } catch (...) {
+        MemPosDisabilitata = false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening
+
+void TQXTGrid::PrimaDiAprire(TDataSet* ds) {
+    if (primaBeforeOpen_)
+        primaBeforeOpen_(ds);
+    auto* q = qobject_cast<TIBQuery*>(ds);
+    // The lines added at the last opening go when the host reopens without rebuilding.
+    if (q && righeOrdineAggiunte_ > 0 && q->SQL == sqlDopoOrdine_)
+        for (int i = 0; i < righeOrdineAggiunte_; ++i)
+            q->SQL.removeLast();
+    righeOrdineAggiunte_ = 0;
+    sqlDopoOrdine_.clear();
+
+    if (TIBDatabase* db = DatabaseSettaggi()) {
+        const gridsql::Chiave k{situazione_, Utente, CodiceProgetto};
+        const QString tabella = TabellaAspetto();
+        StatoOrdine s = SalvaStatoOrdine();
+        if (s.modo == 0) {
+            Passo p(db, gridsql::SqlDecidiModoOrdine(tabella, k));
+            p.q.ExecQuery();
+            s.modo = p.q.Eof() ? 1 : 2;
+            p.Fine();
+        }
+        if (s.modo == 1) {
+            Passo p(db, gridsql::SqlOrdineSingolo(tabella, k));
+            p.q.ExecQuery();
+            if (p.q.Eof()) {
+                s.campo.clear();
+            } else if (const auto ord = Intero(ValoreColonna(p.q, "ORDINAMENTO")); ord != 0) {
+                s.verso = (ord == 2 || ord < 0) ? 2 : 1;
+                s.campo = Testo(ValoreColonna(p.q, "NOMECAMPO")).toUpper();
+                const int i = IndiceSenzaMaiuscole(CampiPersonalizzati, s.campo);
+                const QString origine = Testo(ValoreColonna(p.q, "ORIGINE"));
+                s.origine = i >= 0               ? CampiPersonalizzatiDecodifica.value(i)
+                            : !origine.isEmpty() ? origine
+                                                 : s.campo;
+                s.posizione = Intero(ValoreColonna(p.q, "POSIZIONE")).value_or(-1);
+            }
+            p.Fine();
+        } else {
+            Passo p(db, gridsql::SqlOrdineMultiplo(tabella, k));
+            p.q.ExecQuery();
+            s.lista.clear();
+            for (; !p.q.Eof(); p.q.Next()) {
+                const auto ord = Intero(ValoreColonna(p.q, "ORDINAMENTO"));
+                TVoceOrdine v;
+                v.Campo = Testo(ValoreColonna(p.q, "NOMECAMPO")).toUpper();
+                if (!ord || *ord == 0 || v.Campo.isEmpty())
+                    continue;
+                if (int(s.lista.size()) >= kMassimoVociOrdine)
+                    break;
+                v.Verso = *ord < 1 ? 2 : 1;
+                const int i = IndiceSenzaMaiuscole(CampiPersonalizzati, v.Campo);
+                const QString origine = Testo(ValoreColonna(p.q, "ORIGINE"));
+                v.Origine = i >= 0               ? CampiPersonalizzatiDecodifica.value(i)
+                            : !origine.isEmpty() ? origine
+                                                 : v.Campo;
+                v.Posizione = Intero(ValoreColonna(p.q, "POSIZIONE")).value_or(-1);
+                s.lista.push_back(v);
+            }
+            p.Fine();
+        }
+        RipristinaStatoOrdine(s);
+    }
+
+    if (q && tipoTabella_ == 0 && OrderBy && !FormRicerca)
+        AggiungiOrdinamento(q);
+}
+
+QStringList TQXTGrid::SqlBase() const {
+    if (!SQLIniziale.isEmpty())
+        return SQLIniziale;
+    auto* q = qobject_cast<TIBQuery*>(sorgente_.data());
+    return q ? q->SQL : QStringList();
+}
+
+void TQXTGrid::AggiungiOrdinamento(TDataSet* ds) {
+    auto* q = static_cast<TIBQuery*>(ds);
+    std::vector<gridsql::Ordine> ordini;
+    if (ModoOrdine == 2) {
+        for (const TVoceOrdine& v : ListaOrdine)
+            if (!v.Campo.isEmpty())
+                ordini.push_back({v.Origine, v.Verso});
+    } else if (!CampoOrdine.isEmpty()) {
+        ordini.push_back({OrigineOrdine, VersoOrdine});
+    }
+    TIBDatabase* db = DatabaseDi(q);
+    if (!db)
+        return;
+    QStringList righe;
+    if (!ordini.empty()) {
+        // Which expressions the query can order by: the origins of its fields, read from a
+        // prepared copy of the base statement (metadata only), and the custom fields.
+        QStringList origini;
+        {
+            Passo copia(db, SQLIniziale.isEmpty() ? q->SQL : SQLIniziale);
+            copia.q.ParamCheck = q->ParamCheck;
+            copia.q.Prepare();
+            for (const TFieldDef& d : copia.q.FieldDefs())
+                if (!d.Origin.isEmpty())
+                    origini << d.Origin;
+            copia.Fine();
+        }
+        const auto utilizzabile = [&](const QString& e) {
+            return IndiceSenzaMaiuscole(CampiPersonalizzatiDecodifica, e) >= 0 ||
+                   IndiceSenzaMaiuscole(origini, e) >= 0;
+        };
+        righe = gridsql::RigheOrdinamento(ordini, utilizzabile);
+    } else if (OrdinePerChiave && !NomeTabellaGriglia.isEmpty()) {
+        QStringList colonne;
+        Passo p(db, gridsql::SqlChiavePrimaria(NomeTabellaGriglia));
+        p.q.ExecQuery();
+        for (; !p.q.Eof(); p.q.Next())
+            colonne << Testo(p.q.Value(0));
+        p.Fine();
+        righe = gridsql::RigheOrdinePerChiave(NomeTabellaGriglia, colonne);
+    }
+    if (righe.isEmpty())
+        return;
+    q->SQL << righe;
+    sqlDopoOrdine_ = q->SQL;
+    righeOrdineAggiunte_ = int(righe.size());
+}
+
+void TQXTGrid::DopoAperto(TDataSet* ds) {
+    if (primaAfterOpen_)
+        primaAfterOpen_(ds);
+    if (tipoTabella_ == 0 || tipoTabella_ == 1) {
+        CaricaAspettoGriglia();
+        if (!CampoRicerca.isEmpty())
+            if (TField* f = ds->FindField(CampoRicerca))
+                SetSelectedIndex(f->Index());
+    } else if (tipoTabella_ == 2 && !CampoRicerca.isEmpty()) {
+        if (TField* f = ds->FindField(CampoRicerca))
+            SetSelectedIndex(f->Index());
+    }
+    if (tipoTabella_ == 1)
+        RicostruisciCampiIndicizzati();
+    if (tipoTabella_ == 0 || tipoTabella_ == 1)
+        ColoraTitoli();
+    if (MemPosDisabilitata && situazione_ > 0) {
+        // From now on this grid keeps its layout under the negative code: the user's changes
+        // last as long as the grid, and the stored layout stays untouched.
+        situazione_ = -situazione_;
+        try {
+            Memorizza(true);
+        } catch (...) {
+            situazione_ = -situazione_;
+            throw;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Titles
+
+void TQXTGrid::RicostruisciCampiIndicizzati() {
+    auto* t = qobject_cast<TIBTable*>(sorgente_.data());
+    if (!t)
+        return;
+    QStringList campi;
+    for (const TIndexDef& d : t->IndexDefs())
+        campi << d.Fields.join(QLatin1Char(';'));
+    CampiIndicizzati = campi.join(QLatin1Char(';'));
+}
+
+void TQXTGrid::ColoraTitoli() {
+    for (auto& [nome, a] : aspetti_)
+        a.titolo = 0;
+    TDataSet* ds = DatiVista();
+    if (ds && (tipoTabella_ == 0 || tipoTabella_ == 1)) {
+        for (const QString& nome : CampiIndicizzati.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+            if (TField* f = ds->FindField(nome.trimmed()))
+                SetColoreTitolo(f->Index(), ColoreCampiIndicizzati);
+    }
+    const int n = NumeroColonne();
+    if (ModoOrdine == 2) {
+        int k = 0;
+        for (const TVoceOrdine& v : ListaOrdine) {
+            if (v.Campo.isEmpty())
+                continue;
+            if (v.Posizione >= 0 && v.Posizione < n)
+                SetColoreTitolo(v.Posizione, k == 0   ? ColoreCampoOrdinato
+                                             : k == 1 ? kColoreSecondoOrdine
+                                                      : kColoreAltriOrdini);
+            ++k;
+        }
+    } else if (!CampoOrdine.isEmpty() && PosizioneOrdine >= 0 && PosizioneOrdine < n) {
+        SetColoreTitolo(PosizioneOrdine, ColoreCampoOrdinato);
+    }
+    modello_->AggiornaTitoli();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Columns
+
+int TQXTGrid::NumeroColonne() const {
+    TDataSet* ds = DatiVista();
+    return ds && ds->Active() ? ds->FieldCount() : 0;
+}
+
+TField* TQXTGrid::CampoColonna(int colonna) const {
+    TDataSet* ds = DatiVista();
+    return ds && colonna >= 0 && colonna < ds->FieldCount() ? ds->Field(colonna) : nullptr;
+}
+
+int TQXTGrid::ColonnaVista(int colonna) const {
+    TField* f = CampoColonna(colonna);
+    return f && f->Visible ? modelloDati_->ColumnForField(f) : -1;
+}
+
+int TQXTGrid::ColonnaGriglia(int colonnaVista) const {
+    TField* f = modelloDati_->FieldForColumn(colonnaVista);
+    return f ? f->Index() : -1;
+}
+
+int TQXTGrid::LarghezzaDefault(const TField* campo) const {
+    int caratteri = 10;
+    switch (campo->DataType()) {
+    case TFieldType::ftString:
+        caratteri = std::clamp(campo->Size(), 1, 40);
+        break;
+    case TFieldType::ftSmallint:
+        caratteri = 6;
+        break;
+    case TFieldType::ftInteger:
+    case TFieldType::ftAutoInc:
+    case TFieldType::ftLargeint:
+        caratteri = 11;
+        break;
+    case TFieldType::ftFloat:
+    case TFieldType::ftBCD:
+        caratteri = 12;
+        break;
+    case TFieldType::ftTime:
+        caratteri = 8;
+        break;
+    case TFieldType::ftDateTime:
+        caratteri = 19;
+        break;
+    case TFieldType::ftBoolean:
+        caratteri = 5;
+        break;
+    default:
+        break;
+    }
+    const int dati = fontMetrics().horizontalAdvance(QLatin1Char('0')) * caratteri + 4;
+    const int titolo =
+        horizontalHeader()->fontMetrics().horizontalAdvance(campo->DisplayName()) + 8;
+    return std::clamp(std::max(dati, titolo), 16, 400);
+}
+
+int TQXTGrid::LarghezzaColonna(int colonna) const {
+    TField* f = CampoColonna(colonna);
+    if (!f)
+        return 0;
+    const int v = ColonnaVista(colonna);
+    if (v >= 0)
+        return horizontalHeader()->sectionSize(v);
+    return f->DisplayWidth > 0 ? f->DisplayWidth : LarghezzaDefault(f);
+}
+
+void TQXTGrid::SetLarghezzaColonna(int colonna, int larghezza) {
+    TField* f = CampoColonna(colonna);
+    if (!f)
+        return;
+    f->DisplayWidth = std::max(0, larghezza);
+    const int v = ColonnaVista(colonna);
+    if (v >= 0)
+        horizontalHeader()->resizeSection(v, f->DisplayWidth);
+}
+
+void TQXTGrid::RiapplicaLarghezze() {
+    for (int v = 0; v < modelloDati_->columnCount(); ++v) {
+        TField* f = modelloDati_->FieldForColumn(v);
+        if (f->DisplayWidth <= 0)
+            f->DisplayWidth = LarghezzaDefault(f);
+        horizontalHeader()->resizeSection(v, f->DisplayWidth);
+    }
+}
+
+TColor TQXTGrid::ColoreColonna(int colonna) const {
+    TField* f = CampoColonna(colonna);
+    if (!f)
+        return 0;
+    const auto it = aspetti_.find(f->FieldName().toUpper());
+    return it == aspetti_.end() ? 0 : it->second.colore;
+}
+
+void TQXTGrid::SetColoreColonna(int colonna, TColor colore) {
+    if (TField* f = CampoColonna(colonna)) {
+        aspetti_[f->FieldName().toUpper()].colore = colore;
+        viewport()->update();
+    }
+}
+
+TColor TQXTGrid::ColoreTitolo(int colonna) const {
+    TField* f = CampoColonna(colonna);
+    if (!f)
+        return 0;
+    const auto it = aspetti_.find(f->FieldName().toUpper());
+    return it == aspetti_.end() ? 0 : it->second.titolo;
+}
+
+void TQXTGrid::SetColoreTitolo(int colonna, TColor colore) {
+    if (TField* f = CampoColonna(colonna)) {
+        aspetti_[f->FieldName().toUpper()].titolo = colore;
+        modello_->AggiornaTitoli();
+    }
+}
+
+int TQXTGrid::SelectedIndex() const {
+    TDataSet* ds = DatiVista();
+    if (!ds || !ds->Active())
+        return -1;
+    if (TField* f = ds->FindField(campoSelezionato_))
+        return f->Index();
+    TField* primo = modelloDati_->FieldForColumn(0);
+    return primo ? primo->Index() : -1;
+}
+
+void TQXTGrid::SetSelectedIndex(int colonna) {
+    if (TField* f = CampoColonna(colonna)) {
+        campoSelezionato_ = f->FieldName();
+        SincronizzaRiga();
+    }
+}
+
+void TQXTGrid::SincronizzaRiga() {
+    const int riga = modelloDati_->CurrentRow();
+    int colonna = ColonnaVista(SelectedIndex());
+    if (colonna < 0)
+        colonna = 0;
+    if (riga < 0 || riga >= modello_->rowCount() || colonna >= modello_->columnCount())
+        return;
+    const QModelIndex i = modello_->index(riga, colonna);
+    if (i == currentIndex())
+        return;
+    sincronizzando_ = true;
+    selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect);
+    sincronizzando_ = false;
+}
+
+QString TQXTGrid::OrigineCampo(const TField* campo) const {
+    if (!campo)
+        return {};
+    const int i = IndiceSenzaMaiuscole(CampiPersonalizzati, campo->FieldName());
+    if (i >= 0 && i < CampiPersonalizzatiDecodifica.size())
+        return CampiPersonalizzatiDecodifica[i];
+    return campo->Origin().isEmpty() ? campo->FieldName() : campo->Origin();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Storing and applying the layout
+
+void TQXTGrid::MemorizzaAspettoGriglia() {
+    Memorizza(false);
+}
+
+void TQXTGrid::Memorizza(bool forza) {
+    TDataSet* ds = DatiVista();
+    if (!ds || !ds->Active())
+        return;
+    TIBDatabase* db = DatabaseSettaggi();
+    if (!db)
+        return;
+    const gridsql::Chiave k{situazione_, Utente, CodiceProgetto};
+    const QString tabella = TabellaAspetto();
+
+    std::vector<RigaAspetto> salvate;
+    int misuraNome = 0, misuraOrigine = 0, misuraTitolo = 25;
+    {
+        Passo p(db, gridsql::SqlLeggiAspetto(tabella, k, true));
+        p.q.ExecQuery();
+        for (const TFieldDef& d : p.q.FieldDefs()) {
+            if (d.Name.compare(QLatin1String("NOMECAMPO"), Qt::CaseInsensitive) == 0)
+                misuraNome = d.Size;
+            else if (d.Name.compare(QLatin1String("ORIGINE"), Qt::CaseInsensitive) == 0)
+                misuraOrigine = d.Size;
+            else if (d.Name.compare(QLatin1String("NOMECOLONNA"), Qt::CaseInsensitive) == 0 &&
+                     d.Size > 0)
+                misuraTitolo = std::min(25, d.Size);
+        }
+        for (; !p.q.Eof(); p.q.Next()) {
+            RigaAspetto r;
+            r.nome = Testo(ValoreColonna(p.q, "NOMECAMPO"));
+            r.larghezza = Intero(ValoreColonna(p.q, "LARGHEZZA"));
+            r.posizione = Intero(ValoreColonna(p.q, "POSIZIONE"));
+            r.nomeColonna = ValoreColonna(p.q, "NOMECOLONNA");
+            r.ordinamento = Intero(ValoreColonna(p.q, "ORDINAMENTO"));
+            r.visibile = Intero(ValoreColonna(p.q, "VISIBILE"));
+            r.colore = ValoreColonna(p.q, "COLORECOLONNA");
+            r.origine = ValoreColonna(p.q, "ORIGINE");
+            salvate.push_back(r);
+        }
+        p.Fine();
+    }
+
+    const auto taglia = [](const QString& s, int misura) {
+        return misura > 0 ? s.left(misura) : s;
+    };
+    std::vector<RigaNuova> nuove;
+    for (int i = 0; i < ds->FieldCount(); ++i) {
+        TField* f = ds->Field(i);
+        RigaNuova r;
+        const QString nome = f->FieldName().toUpper();
+        r.nome = taglia(nome, misuraNome);
+        r.larghezza = LarghezzaColonna(i);
+        r.posizione = i;
+        r.nomeColonna = f->DisplayName().left(misuraTitolo);
+        if (ModoOrdine == 2) {
+            int k = 0;
+            for (const TVoceOrdine& v : ListaOrdine) {
+                if (v.Campo.isEmpty())
+                    continue;
+                if (v.Campo.compare(nome, Qt::CaseInsensitive) == 0) {
+                    r.ordinamento = 10 * (k + 1) * (v.Verso == 2 ? -1 : 1);
+                    break;
+                }
+                ++k;
+            }
+        } else if (!CampoOrdine.isEmpty() && CampoOrdine.compare(nome, Qt::CaseInsensitive) == 0) {
+            r.ordinamento = VersoOrdine;
+        }
+        r.visibile = f->Visible ? 1 : 0;
+        r.colore = ColoreColonna(i);
+        r.origine = taglia(OrigineCampo(f).toUpper(), misuraOrigine);
+        nuove.push_back(r);
+    }
+
+    bool cambiato = forza || salvate.size() != nuove.size();
+    for (size_t i = 0; !cambiato && i < nuove.size(); ++i)
+        cambiato = !Uguali(salvate[i], nuove[i]);
+    if (!cambiato)
+        return;
+
+    Passo w(db, gridsql::SqlCancellaAspetto(tabella, k));
+    w.q.ExecQuery();
+    TIBSQL ins;
+    ins.Database = db;
+    ins.Transaction = &w.tr;
+    ins.SQL = gridsql::SqlInserisciAspetto(tabella, k);
+    ins.Prepare();
+    for (const RigaNuova& r : nuove) {
+        TIBParams& p = ins.Params();
+        p.Set(QStringLiteral("NOMECAMPO"), r.nome);
+        p.Set(QStringLiteral("LARGHEZZA"), r.larghezza);
+        p.Set(QStringLiteral("POSIZIONE"), r.posizione);
+        p.Set(QStringLiteral("NOMECOLONNA"), r.nomeColonna);
+        p.Set(QStringLiteral("ORDINAMENTO"), r.ordinamento ? QVariant(*r.ordinamento) : QVariant());
+        p.Set(QStringLiteral("VISIBILE"), r.visibile);
+        p.Set(QStringLiteral("COLORECOLONNA"), qlonglong(r.colore));
+        p.Set(QStringLiteral("ORIGINE"), r.origine);
+        ins.ExecQuery();
+    }
+    ins.Close();
+    w.Fine();
+}
+
+bool TQXTGrid::ImpostaIndiceTabella() {
+    auto* t = qobject_cast<TIBTable*>(sorgente_.data());
+    if (!t)
+        return false;
+    QString campi;
+    if (ModoOrdine == 2) {
+        QStringList nomi;
+        for (const TVoceOrdine& v : ListaOrdine)
+            if (!v.Campo.isEmpty())
+                nomi << v.Campo;
+        campi = nomi.join(QLatin1Char(';'));
+    } else {
+        campi = CampoOrdine;
+    }
+    if (campi.isEmpty() || campi.compare(t->IndexFieldNames(), Qt::CaseInsensitive) == 0)
+        return false;
+    const bool aperta = t->Active();
+    t->SetIndexFieldNames(campi); // an open table reopens, and its opening applies the layout
+    return aperta;
+}
+
+void TQXTGrid::CaricaAspettoGriglia() {
+    TDataSet* ds = sorgente_.data();
+    if (!ds)
+        return;
+    if (!ds->Active()) {
+        if (auto* q = qobject_cast<TIBQuery*>(ds);
+            q && tipoTabella_ == 0 && !CondizioneRicerca.isEmpty())
+            q->SQL << CondizioneRicerca;
+        return;
+    }
+    if (tipoTabella_ == 1 && !FormRicerca && ImpostaIndiceTabella())
+        return;
+
+    if (TIBDatabase* db = DatabaseSettaggi()) {
+        std::vector<RigaAspetto> righe;
+        {
+            Passo p(db, gridsql::SqlLeggiAspetto(TabellaAspetto(),
+                                                 {situazione_, Utente, CodiceProgetto}, false));
+            p.q.ExecQuery();
+            for (; !p.q.Eof(); p.q.Next()) {
+                RigaAspetto r;
+                r.nome = Testo(ValoreColonna(p.q, "NOMECAMPO"));
+                r.larghezza = Intero(ValoreColonna(p.q, "LARGHEZZA"));
+                r.posizione = Intero(ValoreColonna(p.q, "POSIZIONE"));
+                r.nomeColonna = ValoreColonna(p.q, "NOMECOLONNA");
+                r.visibile = Intero(ValoreColonna(p.q, "VISIBILE"));
+                r.colore = ValoreColonna(p.q, "COLORECOLONNA");
+                righe.push_back(r);
+            }
+            p.Fine();
+        }
+        // A row that names a missing field, has an impossible position or a negative width is
+        // skipped in both passes; the other rows still apply.
+        const auto valida = [&](const RigaAspetto& r) -> TField* {
+            TField* f = r.nome.isEmpty() ? nullptr : ds->FindField(r.nome);
+            if (!f || !r.posizione || *r.posizione < 0 || *r.posizione >= ds->FieldCount() ||
+                (r.larghezza && *r.larghezza < 0))
+                return nullptr;
+            return f;
+        };
+        ds->DisableControls();
+        for (const RigaAspetto& r : righe)
+            if (TField* f = valida(r))
+                f->SetIndex(*r.posizione);
+        for (const RigaAspetto& r : righe) {
+            TField* f = valida(r);
+            if (!f)
+                continue;
+            if (r.larghezza)
+                f->DisplayWidth = *r.larghezza;
+            f->DisplayLabel = Testo(r.nomeColonna);
+            aspetti_[f->FieldName().toUpper()].colore = ColoreDaValore(r.colore).value_or(0);
+            f->Visible = r.visibile.value_or(1) != 0;
+        }
+        ds->NotifyFieldsChanged();
+        ds->EnableControls();
+    }
+
+    if (ModoOrdine != 2 && !CampoOrdine.isEmpty()) {
+        if (auto* m = qobject_cast<TRxMemoryData*>(ds); m && tipoTabella_ == 2)
+            m->SortOnFields(CampoOrdine, true, VersoOrdine == 2);
+        if (PosizioneOrdine >= 0 && PosizioneOrdine < NumeroColonne())
+            SetColoreTitolo(PosizioneOrdine, ColoreCampoOrdinato);
+    }
+    if (tipoTabella_ == 1) {
+        RicostruisciCampiIndicizzati();
+        ColoraTitoli();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The large-table guard and ordering by title
+
+bool TQXTGrid::CampoConsentito(const QString& nomeCampo) {
+    if (TabellaPiccola || RicercaF5Sempre)
+        return true;
+    for (const QString& nome : CampiIndicizzati.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        if (nome.trimmed().compare(nomeCampo, Qt::CaseInsensitive) == 0)
+            return true;
+    ShowMessage(MsgType::Plain, kMessaggioNonIndicizzato, MsgButtons::Ok, this);
+    return false;
+}
+
+bool TQXTGrid::eventFilter(QObject* watched, QEvent* event) {
+    QHeaderView* titoli = horizontalHeader();
+    const bool suTitoli = watched == titoli->viewport();
+    if (!suTitoli && watched != viewport())
+        return QTableView::eventFilter(watched, event);
+    if (event->type() == QEvent::MouseButtonPress) {
+        ultimaPressione_ = static_cast<QMouseEvent*>(event)->position().toPoint();
+    } else if (event->type() == QEvent::MouseButtonDblClick) {
+        auto* me = static_cast<QMouseEvent*>(event);
+        // A double-click stands for its second press.
+        ultimaPressione_ = me->position().toPoint();
+        if (me->button() == Qt::LeftButton) {
+            const int sezione = suTitoli ? titoli->logicalIndexAt(ultimaPressione_)
+                                         : columnAt(ultimaPressione_.x());
+            const int colonna = ColonnaGriglia(sezione);
+            Protetto([&] { OrdinaDaDoppioClic(suTitoli, colonna, me->modifiers()); });
+            // The title's own double-click (fitting the width) does not apply.
+            if (suTitoli)
+                return true;
+        }
+    }
+    return QTableView::eventFilter(watched, event);
+}
+
+void TQXTGrid::OrdinaDaDoppioClic(bool suTitolo, int colonna, Qt::KeyboardModifiers tasti) {
+    if (!OrdinamentoDaTitolo) {
+        if (OnDblClick)
+            OnDblClick(this);
+        return;
+    }
+    const StatoOrdine prima = SalvaStatoOrdine();
+    const bool ctrl = tasti.testFlag(Qt::ControlModifier);
+    if (ModoOrdine == 0)
+        ModoOrdine = 1;
+    if (ctrl && ModoOrdine == 1) {
+        // The single ordering becomes the first entry of the list.
+        ListaOrdine.clear();
+        if (!CampoOrdine.isEmpty())
+            ListaOrdine.push_back({CampoOrdine, OrigineOrdine, PosizioneOrdine, VersoOrdine});
+        CampoOrdine.clear();
+        OrigineOrdine.clear();
+        PosizioneOrdine = -1;
+        VersoOrdine = 1;
+        ModoOrdine = 2;
+    } else if (!ctrl && ModoOrdine == 2) {
+        const TVoceOrdine primo = ListaOrdine.empty() ? TVoceOrdine() : ListaOrdine.front();
+        CampoOrdine = primo.Campo;
+        OrigineOrdine = primo.Origine;
+        PosizioneOrdine = primo.Posizione;
+        VersoOrdine = primo.Verso;
+        ListaOrdine.clear();
+        ModoOrdine = 1;
+    }
+    if (!suTitolo) {
+        if (OnDblClick)
+            OnDblClick(this);
+        return;
+    }
+    TField* f = CampoColonna(colonna);
+    if (!f)
+        return;
+    const QString nome = f->FieldName().toUpper();
+    const QString origine = OrigineCampo(f);
+    StatoOrdine nuovo = SalvaStatoOrdine();
+    if (ModoOrdine == 1) {
+        nuovo.verso = (nome == CampoOrdine && VersoOrdine == 1) ? 2 : 1;
+        nuovo.campo = nome;
+        nuovo.origine = origine;
+        nuovo.posizione = colonna;
+    } else {
+        auto it = std::find_if(nuovo.lista.begin(), nuovo.lista.end(), [&](const TVoceOrdine& v) {
+            return v.Campo.compare(nome, Qt::CaseInsensitive) == 0;
+        });
+        if (it != nuovo.lista.end()) {
+            it->Verso = it->Verso == 1 ? 2 : 1;
+            it->Campo = nome;
+            it->Origine = origine;
+            it->Posizione = colonna;
+        } else if (int(nuovo.lista.size()) < kMassimoVociOrdine) {
+            nuovo.lista.push_back({nome, origine, colonna, 1});
+        }
+    }
+    if (tipoTabella_ != 2 && !CampoConsentito(f->FieldName())) {
+        RipristinaStatoOrdine(prima);
+        return;
+    }
+    try {
+        RipristinaStatoOrdine(nuovo);
+        MemorizzaAspettoGriglia();
+        if (tipoTabella_ == 0) {
+            RiapriQuery(true);
+            SetSelectedIndex(colonna);
+        } else if (tipoTabella_ == 2) {
+            OrdinaInMemoria();
+        } else if (tipoTabella_ == 1) {
+            ImpostaIndiceTabella();
+            CaricaAspettoGriglia();
+        }
+        ColoraTitoli();
+    } catch (...) {
+        RipristinaStatoOrdine(prima);
+        throw;
+    }
+}
+
+void TQXTGrid::OrdinaInMemoria() {
+    auto* m = qobject_cast<TRxMemoryData*>(sorgente_.data());
+    if (!m || !m->Active())
+        return;
+    if (ModoOrdine == 2) {
+        QString campi;
+        bool discendente = false;
+        for (const TVoceOrdine& v : ListaOrdine) {
+            if (v.Campo.isEmpty())
+                continue;
+            if (campi.isEmpty())
+                discendente = v.Verso == 2;
+            campi += v.Campo + QLatin1Char(';');
+        }
+        if (!campi.isEmpty())
+            m->SortOnFields(campi, true, discendente);
+    } else if (!CampoOrdine.isEmpty()) {
+        m->SortOnFields(CampoOrdine, true, VersoOrdine == 2);
+    }
+}
+
+void TQXTGrid::RiapriQuery(bool conCondizione) {
+    auto* q = qobject_cast<TIBQuery*>(sorgente_.data());
+    if (!q)
+        return;
+    q->Close();
+    q->SQL = SqlBase();
+    if (conCondizione && !CondizioneRicerca.isEmpty())
+        q->SQL << CondizioneRicerca;
+    q->Open();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Menu entries
+
+void TQXTGrid::ApriRicerca() {
+    // The search dialog is built by the search code; for now the entry opens nothing.
+}
+
+void TQXTGrid::AnnullaRicerca() {
+    if (OnInizioRicerca)
+        OnInizioRicerca(this);
+    try {
+        MemorizzaAspettoGriglia();
+        TDataSet* ds = sorgente_.data();
+        if (ds && tipoTabella_ == 0) {
+            CondizioneRicerca.clear();
+            RiapriQuery(false);
+        } else if (ds && tipoTabella_ == 1) {
+            ds->SetFiltered(false);
+            CaricaAspettoGriglia();
+        } else if (ds && tipoTabella_ == 2) {
+            ds->SetFiltered(false);
+        }
+    } catch (...) {
+        // The host's bracket of the search closes whatever happened.
+        if (OnFineRicerca)
+            OnFineRicerca(this);
+        throw;
+    }
+    if (OnFineRicerca)
+        OnFineRicerca(this);
+}
+
+void TQXTGrid::ApriQuery() {
+    TDataSet* ds = sorgente_.data();
+    if (!ds)
+        return;
+    TApriFormQueryArgomenti a;
+    a.DirectoryBase = DirectoryBase;
+    a.FileIni = FileIni;
+    a.EseguiSubito = 0;
+    a.Ditta = Ditta;
+    a.DirectoryLavoro = DirectoryLavoro;
+    if (auto* q = qobject_cast<TIBQuery*>(ds); q && tipoTabella_ == 0) {
+        const QString nome =
+            NomeTabellaGriglia.isEmpty() ? gridsql::TabellaDaSql(SQLIniziale) : NomeTabellaGriglia;
+        if (nome.isEmpty())
+            return;
+        TIBTable tabella;
+        tabella.SetDatabase(DatabaseDi(q));
+        tabella.SetTransaction(q->Transaction());
+        tabella.TableName = nome;
+        tabella.Open();
+        a.Tabella = &tabella;
+        a.Database = DatabaseDi(&tabella);
+        a.Utente = Utente;
+        ApriFormQuery(a);
+        tabella.Close();
+    } else if (auto* t = qobject_cast<TIBTable*>(ds); t && tipoTabella_ == 1) {
+        a.Tabella = t;
+        a.Database = DatabaseDi(t);
+        ApriFormQuery(a);
+    } else if (tipoTabella_ == 2 && TabellaAppoggio) {
+        // The rows of the in-memory source go into the support table, field by field as text.
+        TIBTable* t = TabellaAppoggio;
+        t->Close();
+        TIBTransaction* tr = t->Transaction() ? t->Transaction()
+                             : DatabaseDi(t)  ? DatabaseDi(t)->DefaultTransaction()
+                                              : nullptr;
+        if (tr && !tr->InTransaction())
+            tr->StartTransaction();
+        t->EmptyTable();
+        t->Open();
+        if (ds->Active()) {
+            const TBookmark dove = ds->GetBookmark();
+            ds->DisableControls();
+            try {
+                for (ds->First(); !ds->Eof(); ds->Next()) {
+                    t->Append();
+                    const int n = std::min(ds->FieldCount(), t->FieldCount());
+                    for (int i = 0; i < n; ++i)
+                        t->Field(i)->SetAsString(ds->Field(i)->AsString());
+                    t->Post();
+                }
+            } catch (...) {
+                ds->EnableControls();
+                throw;
+            }
+            if (!dove.IsEmpty())
+                ds->GotoBookmark(dove);
+            ds->EnableControls();
+        }
+        if (tr && tr->InTransaction())
+            tr->CommitRetaining();
+        a.Tabella = t;
+        a.Database = DatabaseDi(t);
+        ApriFormQuery(a);
+    }
+}
+
+void TQXTGrid::DimezzaColonna() {
+    const int c = SelectedIndex();
+    if (c >= 0)
+        SetLarghezzaColonna(c, LarghezzaColonna(c) / 2);
+}
+
+void TQXTGrid::PersonalizzaGriglia() {
+    // Without a settings database there is no stored layout to customise.
+    if (!DatabaseSettaggi())
+        return;
+    MemorizzaAspettoGriglia();
+    TPQXTGridForm dialogo(this, TabellaAspetto(), situazione_, Utente, CodiceProgetto,
+                          DatabaseSettaggi());
+    QFont carattere = font();
+    if (carattere.pointSizeF() > 10)
+        carattere.setPointSize(10);
+    dialogo.setFont(carattere);
+    dialogo.setWindowTitle(QStringLiteral("Personalizzazione Griglia"));
+    connect(dialogo.ButtonAspettoBase, &QAbstractButton::clicked, &dialogo,
+            [this, &dialogo] { Protetto([&] { RipristinaAspettoBase(&dialogo); }); });
+    ShowModal(&dialogo);
+    CaricaAspettoGriglia();
+}
+
+void TQXTGrid::RipristinaPresentazione() {
+    TDataSet* ds = DatiVista();
+    aspetti_.clear();
+    if (!ds || !ds->Active())
+        return;
+    ds->DisableControls();
+    std::vector<TField*> campi(ds->Fields().begin(), ds->Fields().end());
+    std::sort(campi.begin(), campi.end(),
+              [](const TField* a, const TField* b) { return a->FieldNo() < b->FieldNo(); });
+    for (TField* f : campi) {
+        f->SetIndex(f->FieldNo());
+        f->DisplayLabel.clear();
+        f->DisplayWidth = 0;
+        f->Visible = true;
+    }
+    ds->NotifyFieldsChanged();
+    ds->EnableControls();
+}
+
+void TQXTGrid::RipristinaAspettoBase(TPQXTGridForm* dialogo) {
+    {
+        TAvQXTGrForm avviso(this);
+        ShowModal(&avviso);
+        if (avviso.Risultato != 1)
+            return;
+    }
+    RipristinoInCorso = true;
+    try {
+        if (dialogo)
+            dialogo->Rilascia();
+        TDataSet* ds = sorgente_.data();
+        const gridsql::Chiave k{situazione_, Utente, CodiceProgetto};
+        if (TIBDatabase* db = DatabaseSettaggi()) {
+            Passo p(db, gridsql::SqlCancellaAspetto(TabellaAspetto(), k));
+            p.q.ExecQuery();
+            TIBSQL posizioni;
+            posizioni.Database = db;
+            posizioni.Transaction = &p.tr;
+            posizioni.SQL = gridsql::SqlCancellaPosizioni(TabellaPosizioneFinestre, k);
+            posizioni.ExecQuery();
+            p.Fine();
+        }
+        // No personalisation is left: the ordering is decided again from the (empty) layout.
+        ModoOrdine = 0;
+        CampoOrdine.clear();
+        OrigineOrdine.clear();
+        PosizioneOrdine = -1;
+        VersoOrdine = 1;
+        ListaOrdine.clear();
+        RipristinaPresentazione();
+        if (ds && tipoTabella_ == 0) {
+            CondizioneRicerca.clear();
+            RiapriQuery(false);
+        } else if (ds && tipoTabella_ == 1) {
+            ds->Close();
+            if (auto* t = qobject_cast<TIBTable*>(ds))
+                t->SetIndexFieldNames(QString());
+            ds->Open();
+        } else if (ds && tipoTabella_ == 2) {
+            // Closing an in-memory source would drop its rows: it only loses its filter.
+            ModoOrdine = 1;
+            ds->SetFiltered(false);
+        }
+        Memorizza(true);
+        if (dialogo)
+            dialogo->CaricaGriglia();
+    } catch (...) {
+        RipristinoInCorso = false;
+        throw;
+    }
+    RipristinoInCorso = false;
+}
+
+void TQXTGrid::StampaGriglia() {
+    if (tipoTabella_ != 0) {
+        ShowMessage(MsgType::Warning, kMessaggioVistaNonSupportata, MsgButtons::Ok, this);
+        return;
+    }
+    // Printing of query-backed grids is built by the printing code.
+}

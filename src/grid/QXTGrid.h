@@ -1,0 +1,251 @@
+#pragma once
+// TQXTGrid: the database grid of every list. A read-only table view over the dataset model, with
+// an indicator column (the vertical header), ordering by a double-click on the titles (Ctrl held
+// for several columns), per-user column layouts stored in a layout table and applied whenever the
+// data opens, per-user grid settings, a guard for large tables and a pop-up menu with search,
+// query builder, column halving, layout dialog and printing.
+//
+// Grid columns are the fields of the dataset in field order, hidden ones included: the column
+// index is the field's position. Hidden fields have no section in the view.
+//
+// Set-up by a host, in this order: give the data source its database and transaction; set
+// CodiceProgetto, Utente, Situazione and NomeTabellaGriglia; assign SorgenteDati; then set
+// TabellaPiccola, DirectoryBase, Ditta and RicercaAbilitata as wanted; open the data source.
+//
+// Database errors of the host's calls (assigning the source, opening it, the two layout calls)
+// reach the caller. Errors of the user's actions (double-clicks, menu entries) are shown through
+// the message function as errors; the grid's state stays as it was before the failing step.
+
+#include "Colori.h"
+
+#include <QPoint>
+#include <QPointer>
+#include <QStringList>
+#include <QTableView>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
+class QAction;
+class QDialog;
+class QMenu;
+class QTimer;
+class TDataSet;
+class TDataSetModel;
+class TDataSource;
+class TField;
+class TIBDatabase;
+class TIBTable;
+class TPQXTGridForm;
+class TQXTGridModel;
+
+using TNotifyEvent = std::function<void(QObject* sender)>;
+
+// One entry of a multi-column ordering.
+struct TVoceOrdine {
+    QString Campo;      // upper-case field name; empty for an entry that orders nothing
+    QString Origine;    // SQL expression to order by
+    int Posizione = -1; // column index
+    int Verso = 1;      // 1 ascending, 2 descending
+};
+
+class TQXTGrid : public QTableView {
+    Q_OBJECT
+public:
+    explicit TQXTGrid(QWidget* parent = nullptr);
+    ~TQXTGrid() override;
+
+    // --- published properties
+    QStringList SQLIniziale; // base SQL of a query source, without search and ordering
+    bool TabellaPiccola = false;
+    QString TabellaAspettoGriglia; // "STOASP1" when left empty
+    TIBDatabase* DatabaseImpostazioni() const { return databaseImpostazioni_; }
+    void SetDatabaseImpostazioni(TIBDatabase* db) { databaseImpostazioni_ = db; }
+    int Situazione() const { return situazione_ < 0 ? -situazione_ : situazione_; }
+    void SetSituazione(int s) { situazione_ = s; }
+    int Utente = 0;
+    int TipoTabella() const { return tipoTabella_; } // 0 query, 1 table, 2 in-memory
+    int CodiceProgetto = 0;
+    QString TabellaPosizioneFinestre; // "STOPOS1" when left empty
+    QString TabellaAspettoGriglie;    // "SETGRID" when left empty
+    TColor ColoreRecordSelezionato() const { return coloreRecordSelezionato_; }
+    QString CampiIndicizzati; // field names separated by ";"
+    TDataSet* SorgenteDati() const { return sorgente_.data(); }
+    void SetSorgenteDati(TDataSet* dataset); // throws EIBError when the settings cannot be read
+    bool OrderBy = true;
+    TNotifyEvent OnInizioRicerca;
+    TNotifyEvent OnFineRicerca;
+    TIBTable* TabellaAppoggio = nullptr;
+    QStringList CampiPersonalizzati;
+    QStringList CampiPersonalizzatiDecodifica;
+
+    // --- public fields
+    QString NomeTabellaGriglia;
+    QString DirectoryBase;
+    QString FileIni;
+    QString Ditta;
+    QString DirectoryLavoro;
+    bool RicercaAbilitata = true;
+    bool OrdinamentoDaTitolo = true;
+    bool OrdinePerChiave = true;
+    bool RipristinoInCorso = false;
+    int Tag = 0;
+
+    // The host's double-click event (a double-click below the titles, or any double-click when
+    // ordering by title is off).
+    TNotifyEvent OnDblClick;
+    // The host menu's own pop-up handler, called first when the menu pops up.
+    TNotifyEvent OnPopup;
+
+    // --- the data source of the view: the host's, or one of the grid's own on SorgenteDati
+    void SetDataSource(TDataSource* source);
+    TDataSource* DataSource() const;
+
+    // --- operations for hosts
+    // Stores the column layout when the source is open; the stored rows are rewritten only when
+    // they differ from the grid's columns.
+    void MemorizzaAspettoGriglia();
+    // Applies the stored layout when the source is open. On a closed query it appends the last
+    // search condition to the statement instead (for a host that rebuilds the statement in its
+    // before-open handler).
+    void CaricaAspettoGriglia();
+
+    // --- menu entries
+    void ApriRicerca(); // the search on the current column
+    void AnnullaRicerca();
+    void ApriQuery();
+    void DimezzaColonna();
+    void PersonalizzaGriglia();
+    void RipristinaAspettoBase(TPQXTGridForm* dialogo);
+    void StampaGriglia();
+
+    // The pop-up menu: the host's (with the grid's entries appended after a separator) or the
+    // grid's own. Entries by position 0..6, counted among the grid's entries.
+    QMenu* PopupMenu() const;
+    void SetPopupMenu(QMenu* menuHost);
+    QAction* VoceMenu(int posizione) const;
+    void PreparaPopup(); // what happens each time the menu pops up
+
+    // --- columns (index = field position)
+    int NumeroColonne() const;
+    TField* CampoColonna(int colonna) const;
+    int LarghezzaColonna(int colonna) const;
+    void SetLarghezzaColonna(int colonna, int larghezza);
+    TColor ColoreColonna(int colonna) const; // 0: the grid's colour
+    void SetColoreColonna(int colonna, TColor colore);
+    TColor ColoreTitolo(int colonna) const; // 0: the default title colour
+    void SetColoreTitolo(int colonna, TColor colore);
+    int SelectedIndex() const; // column of the current cell, -1 when none
+    void SetSelectedIndex(int colonna);
+    // The view's section of a grid column (-1 when hidden) and back.
+    int ColonnaVista(int colonna) const;
+    int ColonnaGriglia(int colonnaVista) const;
+    // The SQL expression of a field: its custom decoding, else the origin the data-access layer
+    // reports, else the field name.
+    QString OrigineCampo(const TField* campo) const;
+
+    // The large-table guard: whether a column may be searched or ordered; shows the message and
+    // answers false when it may not.
+    bool CampoConsentito(const QString& nomeCampo);
+
+    // Ordering by a title double-click, as a double-click on the title of `colonna` (or on a
+    // cell when `suTitolo` is false) with the given keyboard state would do it. Errors reach the
+    // caller.
+    void OrdinaDaDoppioClic(bool suTitolo, int colonna, Qt::KeyboardModifiers tasti);
+
+    // --- internal state, read by the search and printing code and by tests
+    int16_t ModoOrdine = 0; // 0 not known yet, 1 single column, 2 several columns
+    QString CampoOrdine;
+    QString OrigineOrdine;
+    int PosizioneOrdine = -1;
+    int VersoOrdine = 1;
+    std::vector<TVoceOrdine> ListaOrdine;
+    static constexpr int kMassimoVociOrdine = 32767;
+
+    QString CampoRicerca;
+    QString OrigineRicerca;
+    QString CondizioneRicerca;
+    QString TestoRicerca;
+    bool RicercaMaiuscole = true;
+    int TipoRicerca = 0;
+    QPointer<QDialog> FormRicerca;
+
+    TColor ColoreCampiIndicizzati = clYellow;
+    TColor ColoreCampoOrdinato = clRed;
+    bool TimerRicerca = true;
+    bool RicercaF5Sempre = false;
+    bool MemPosDisabilitata = false;
+    QTimer* TimerDiRicerca = nullptr; // 1000 ms, created stopped
+
+    int SituazioneInterna() const { return situazione_; }
+    // The database of the layout, position and settings tables: DatabaseImpostazioni, else the
+    // query's or table's own; none for an in-memory source without DatabaseImpostazioni.
+    TIBDatabase* DatabaseSettaggi() const;
+    QString TabellaAspetto() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    struct Aspetto {
+        TColor colore = 0;
+        TColor titolo = 0;
+    };
+    struct StatoOrdine;
+
+    void Loaded();
+    void CreaVoci();
+    void Aggancia(TDataSet* ds);
+    void Sgancia();
+    void LeggiImpostazioni();
+    void PrimaDiAprire(TDataSet* ds);
+    void DopoAperto(TDataSet* ds);
+    void AggiungiOrdinamento(TDataSet* ds);
+    void Memorizza(bool forza);
+    void ColoraTitoli();
+    void RiapriQuery(bool conCondizione);
+    QStringList SqlBase() const;
+    void OrdinaInMemoria();
+    bool ImpostaIndiceTabella(); // true when the open table was reopened
+    void RicostruisciCampiIndicizzati();
+    void RipristinaPresentazione();
+    StatoOrdine SalvaStatoOrdine() const;
+    void RipristinaStatoOrdine(const StatoOrdine& s);
+    template <class F> void Protetto(F&& azione);
+    void RiapplicaLarghezze();
+    int LarghezzaDefault(const TField* campo) const;
+    TDataSet* DatiVista() const;
+    void SincronizzaRiga();
+
+    TDataSource* sorgenteInterna_ = nullptr;
+    QPointer<TDataSource> sorgenteHost_;
+    TDataSetModel* modelloDati_ = nullptr;
+    TQXTGridModel* modello_ = nullptr;
+    QPointer<TDataSet> sorgente_;
+    QPointer<TDataSet> agganciato_;
+    std::function<void(TDataSet*)> primaBeforeOpen_, primaAfterOpen_;
+    TIBDatabase* databaseImpostazioni_ = nullptr;
+    int situazione_ = 0;
+    int tipoTabella_ = 0;
+    TColor coloreRecordSelezionato_ = clBackground;
+
+    QMenu* menuProprio_ = nullptr;
+    QPointer<QMenu> menuHost_;
+    QAction* separatore_ = nullptr;
+    std::vector<QAction*> voci_;
+
+    std::map<QString, Aspetto> aspetti_; // by upper-case field name
+    QString campoSelezionato_;           // field of the current cell
+    QPoint ultimaPressione_;
+    bool inCarica_ = false;
+    bool sincronizzando_ = false;
+    // The ordering lines added at the last opening and the SQL they left, so that a host that
+    // reopens the query without rebuilding it does not get them twice.
+    QStringList sqlDopoOrdine_;
+    int righeOrdineAggiunte_ = 0;
+
+    friend class TQXTGridModel;
+};

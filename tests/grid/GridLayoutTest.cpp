@@ -1,0 +1,212 @@
+// Column layouts: stored, left alone when unchanged, rewritten when changed, applied when the
+// data opens, bad rows skipped, layout memory disabled, a missing layout table.
+
+#include "GridFixture.h"
+
+#include "HostCore.h"
+#include "MessageBox.h"
+
+#include <QBrush>
+#include <QCoreApplication>
+#include <QHeaderView>
+
+namespace {
+
+class GridLayoutTest : public GridTest {
+protected:
+    void Riga(const QString& nome, int posizione, int larghezza, const QString& titolo = {},
+              int visibile = 1, qlonglong colore = 0, int situazione = 2) {
+        Exec(QStringLiteral("INSERT INTO STOASP1 VALUES (530, %1, 7, '%2', %3, %4, '%5', NULL, "
+                            "%6, %7, 'ARTICOLI.%2')")
+                 .arg(situazione)
+                 .arg(nome)
+                 .arg(larghezza)
+                 .arg(posizione)
+                 .arg(titolo.isEmpty() ? nome : titolo)
+                 .arg(visibile)
+                 .arg(colore));
+    }
+};
+
+TEST_F(GridLayoutTest, StoringWritesOneRowPerColumnAndRewritesOnlyWhenSomethingChanged) {
+    Lista l(db_, tr_);
+    l.Apri();
+    TQXTGrid& g = *l.grid;
+    g.MemorizzaAspettoGriglia();
+    auto righe = Layout();
+    ASSERT_EQ(righe.size(), 5u);
+    const int nome = Colonna(g, "NOME");
+    EXPECT_EQ(righe["NOME"].posizione, nome);
+    EXPECT_EQ(righe["NOME"].larghezza, g.LarghezzaColonna(nome));
+    EXPECT_GT(righe["NOME"].larghezza, 0);
+    EXPECT_EQ(righe["NOME"].nomeColonna, "NOME");
+    EXPECT_EQ(righe["NOME"].visibile, 1);
+    EXPECT_EQ(righe["NOME"].colore.toLongLong(), 0);
+    EXPECT_EQ(righe["NOME"].origine, "ARTICOLI.NOME");
+    EXPECT_EQ(righe["NOME"].ordinamento, std::nullopt);
+
+    const QStringList chiavi = ChiaviRighe();
+    g.MemorizzaAspettoGriglia();
+    EXPECT_EQ(ChiaviRighe(), chiavi); // unchanged: not rewritten
+
+    // A width changed by the user, as the header reports it.
+    g.horizontalHeader()->resizeSection(g.ColonnaVista(nome), 123);
+    EXPECT_EQ(g.LarghezzaColonna(nome), 123);
+    g.MemorizzaAspettoGriglia();
+    EXPECT_NE(ChiaviRighe(), chiavi);
+    EXPECT_EQ(Layout()["NOME"].larghezza, 123);
+
+    // A column dragged to the front: the field moves and the positions follow.
+    const int prezzo = Colonna(g, "PREZZO");
+    g.horizontalHeader()->moveSection(g.ColonnaVista(prezzo), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Colonna(g, "PREZZO"), 0);
+    EXPECT_EQ(g.model()->headerData(0, Qt::Horizontal).toString(), "PREZZO");
+    EXPECT_EQ(g.horizontalHeader()->visualIndex(0), 0);
+    g.MemorizzaAspettoGriglia();
+    righe = Layout();
+    EXPECT_EQ(righe["PREZZO"].posizione, 0);
+    EXPECT_EQ(righe["CODICE"].posizione, 1);
+    EXPECT_EQ(righe["NOME"].larghezza, 123);
+}
+
+TEST_F(GridLayoutTest, TheStoredLayoutIsAppliedWhenTheDataOpens) {
+    Riga("NOME", 0, 150, "Descrizione", 1, 0x00FF00);
+    Riga("CODICE", 1, 60);
+    Riga("VARIANTE", 2, 40);
+    Riga("PREZZO", 3, 70);
+    Riga("NOTE", 4, 90, "Note", 0);
+    Lista l(db_, tr_);
+    l.Apri();
+    TQXTGrid& g = *l.grid;
+    EXPECT_EQ(Colonna(g, "NOME"), 0);
+    EXPECT_EQ(Colonna(g, "PREZZO"), 3);
+    EXPECT_EQ(g.LarghezzaColonna(0), 150);
+    EXPECT_EQ(g.horizontalHeader()->sectionSize(g.ColonnaVista(0)), 150);
+    EXPECT_EQ(g.model()->headerData(0, Qt::Horizontal).toString(), "Descrizione");
+    EXPECT_EQ(g.ColoreColonna(0), TColor(0x00FF00));
+    EXPECT_EQ(g.model()->index(0, 0).data(Qt::BackgroundRole).value<QBrush>().color(),
+              QColor(0, 255, 0));
+    EXPECT_FALSE(g.model()->index(0, 1).data(Qt::BackgroundRole).isValid());
+    // The hidden column has no section, but keeps its place and width in the layout.
+    EXPECT_EQ(g.ColonnaVista(4), -1);
+    EXPECT_EQ(g.model()->columnCount(), 4);
+    EXPECT_EQ(g.LarghezzaColonna(4), 90);
+    const QStringList chiavi = ChiaviRighe();
+    g.MemorizzaAspettoGriglia();
+    EXPECT_EQ(ChiaviRighe(), chiavi);
+}
+
+TEST_F(GridLayoutTest, BadRowsAreSkippedAndTheOthersStillApply) {
+    Riga("SPARITO", 0, 99); // the field no longer exists
+    Riga("NOME", 1, 140);
+    Riga("PREZZO", 99, 77); // impossible position
+    Riga("CODICE", 3, -5);  // negative width
+    Riga("NOTE", 4, 60, "Annotazioni");
+    Riga("VARIANTE", -1, 55); // impossible position
+    Lista l(db_, tr_);
+    MessageRecorder rec;
+    l.Apri();
+    TQXTGrid& g = *l.grid;
+    EXPECT_EQ(Colonna(g, "NOME"), 1);
+    EXPECT_EQ(g.LarghezzaColonna(1), 140);
+    EXPECT_EQ(Colonna(g, "NOTE"), 4);
+    EXPECT_EQ(g.LarghezzaColonna(4), 60);
+    EXPECT_EQ(g.CampoColonna(4)->DisplayName(), "Annotazioni");
+    EXPECT_NE(g.LarghezzaColonna(Colonna(g, "PREZZO")), 77);
+    EXPECT_GT(g.LarghezzaColonna(Colonna(g, "CODICE")), 0);
+    EXPECT_NE(g.LarghezzaColonna(Colonna(g, "VARIANTE")), 55);
+    EXPECT_EQ(g.NumeroColonne(), 5);
+    EXPECT_TRUE(rec.Empty());
+    // Storing replaces the bad rows with the grid's columns.
+    g.MemorizzaAspettoGriglia();
+    const auto righe = Layout();
+    EXPECT_EQ(righe.size(), 5u);
+    EXPECT_EQ(righe.count("SPARITO"), 0u);
+    EXPECT_GT(righe.at("CODICE").larghezza, 0);
+}
+
+TEST_F(GridLayoutTest, WithLayoutMemoryDisabledChangesLastAsLongAsTheGrid) {
+    Riga("CODICE", 0, 60);
+    Riga("VARIANTE", 1, 40);
+    Riga("NOME", 2, 150);
+    Riga("PREZZO", 3, 70);
+    Riga("NOTE", 4, 90);
+    Exec(QStringLiteral("INSERT INTO TABX (CODICE, NOME, TESTO, UTENTE) VALUES "
+                        "(1, 'DisabilitaMemPosGriglie', '1', 7)"));
+    const QStringList positivo = ChiaviRighe(2);
+    for (int volta = 0; volta < 2; ++volta) {
+        SCOPED_TRACE(volta);
+        Lista l(db_, tr_);
+        l.Apri();
+        TQXTGrid& g = *l.grid;
+        EXPECT_EQ(g.SituazioneInterna(), -2);
+        EXPECT_EQ(g.Situazione(), 2);
+        const int nome = Colonna(g, "NOME");
+        EXPECT_EQ(g.LarghezzaColonna(nome), 150); // the stored width, whatever the last session did
+        EXPECT_EQ(Layout(-2).size(), 5u);
+        g.SetLarghezzaColonna(nome, 33);
+        DoppioClicTitolo(g, "PREZZO"); // stores the layout and reopens
+        EXPECT_EQ(g.LarghezzaColonna(Colonna(g, "NOME")), 33);
+        EXPECT_EQ(Layout(-2)["NOME"].larghezza, 33);
+        EXPECT_EQ(Layout(-2)["PREZZO"].ordinamento, 1);
+        EXPECT_EQ(g.Situazione(), 2);
+    }
+    EXPECT_EQ(ChiaviRighe(2), positivo);
+    EXPECT_EQ(Layout(2)["NOME"].larghezza, 150);
+    EXPECT_EQ(Layout(2)["PREZZO"].ordinamento, std::nullopt);
+}
+
+TEST_F(GridLayoutTest, AMissingLayoutTableReachesTheErrorDisplayAndChangesNothing) {
+    Lista l(db_, tr_);
+    l.Apri();
+    DoppioClicTitolo(*l.grid, "NOME");
+    const QStringList sql = l.query.SQL;
+    l.grid->TabellaAspettoGriglia = QStringLiteral("MANCANTE");
+    MessageRecorder rec;
+    DoppioClicTitolo(*l.grid, "PREZZO");
+    ASSERT_EQ(rec.Count(), 1);
+    EXPECT_EQ(rec.Last().type, MsgType::Error);
+    EXPECT_TRUE(rec.Last().text.contains("MANCANTE")) << rec.Last().text.toStdString();
+    EXPECT_EQ(l.grid->CampoOrdine, "NOME");
+    EXPECT_EQ(l.grid->VersoOrdine, 1);
+    EXPECT_TRUE(l.query.Active());
+    EXPECT_EQ(l.query.SQL, sql);
+
+    // Opening with the table missing fails in the caller's hands; the mode stays undecided.
+    Lista m(db_, tr_);
+    m.grid->TabellaAspettoGriglia = QStringLiteral("MANCANTE");
+    EXPECT_THROW(m.Apri(), EIBError);
+    EXPECT_FALSE(m.query.Active());
+    EXPECT_EQ(m.grid->ModoOrdine, 0);
+}
+
+TEST_F(GridLayoutTest, ASeparateSettingsDatabaseKeepsTheLayouts) {
+    QTemporaryDir altra;
+    const QString percorso = altra.filePath(QStringLiteral("impostazioni.fdb"));
+    hostcore::CreateArchive(percorso);
+    TIBDatabase impostazioni;
+    hostcore::OpenDatabase(impostazioni, percorso);
+    {
+        Lista l(db_, tr_);
+        l.grid->SetDatabaseImpostazioni(&impostazioni);
+        l.grid->SetSorgenteDati(&l.query);
+        l.Apri();
+        DoppioClicTitolo(*l.grid, "NOME");
+        EXPECT_EQ(l.query.SQL.last(), "ORDER BY ARTICOLI.NOME");
+    }
+    EXPECT_TRUE(Layout().empty());
+    TIBTransaction t;
+    t.SetDefaultDatabase(&impostazioni);
+    TIBSQL q;
+    q.Database = &impostazioni;
+    q.Transaction = &t;
+    q.SQL << QStringLiteral(
+        "SELECT COUNT(*) FROM STOASP1 WHERE ORDINAMENTO=1 AND NOMECAMPO='NOME'");
+    q.ExecQuery();
+    EXPECT_EQ(q.Value(0).toInt(), 1);
+    q.Close();
+    t.Commit();
+}
+
+} // namespace
