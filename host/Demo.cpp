@@ -679,13 +679,10 @@ public:
         Execute(archive, ta,
                 QStringLiteral("SET GENERATOR IDVERDIXLANCICOUNTER TO %1").arg(launches));
         ta.Commit();
-        fprintf(stderr, "TIMING archive done %lld\n", (long long)QDateTime::currentMSecsSinceEpoch());
         // The indexes are rebuilt while the production copies are still being written.
         SetIndexesActive(archive, indexes, true);
         archive.Close();
-        fprintf(stderr, "TIMING index done %lld\n", (long long)QDateTime::currentMSecsSinceEpoch());
         production.Finish();
-        fprintf(stderr, "TIMING prod done %lld\n", (long long)QDateTime::currentMSecsSinceEpoch());
         return s;
     }
 

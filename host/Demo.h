@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <vector>
+
 namespace hostcore {
 
 // Fills DemoArchivePath(home) and DemoProductionPath(home); returns what it wrote (users 0).

@@ -167,6 +167,10 @@ int Gui(QApplication& app, const QStringList& args) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        Usage(QString());
+        return 0;
+    }
     const bool init = argc > 1 && std::strcmp(argv[1], "init") == 0;
     try {
         if (init) {

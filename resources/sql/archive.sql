@@ -8,17 +8,18 @@
 --
 -- Indexes. The lists search the server with conditions of the forms
 --   (COL >= 'x'), (COL LIKE 'x%'), (COL LIKE '%x%')
--- on the column itself or, with "Upper" ticked (the default), on UPPER(COL), and order by any
--- title. Each column a user searches or orders a large list by gets a plain index (ordering,
--- ">=", "LIKE 'x%'" on the column) and, for text columns, an index on UPPER(COL) (the same
--- conditions in upper case). "LIKE '%x%'" reads the whole table whatever the indexes.
---   VERDIXLANCI: client code and name, item code, status, creation and expiry dates, lot, EAN,
---                description; the key orders the list by default.
+-- on the column itself or, with "Upper" ticked (the default), on UPPER(COL), and order by the
+-- column whose title is double-clicked. An index on the column serves ordering (the first rows
+-- come without sorting the table), ">=" and "LIKE 'x%'"; an index on UPPER(COL) serves the same
+-- conditions in upper case. "LIKE '%x%'" reads the whole table whatever the indexes.
+--   VERDIXLANCI: client code (both), client name (upper case), item code and extension (both),
+--                status, creation and expiry dates, lot (upper case: lots are typed in capitals),
+--                EAN; the key orders the list by default.
 --   CLIENTI, ANAMAG: code and description (name); ANAMAG also code with extension, which the
 --                editor reads an item's description by, and EAN.
 --   ORDC: document number and date, client; VERDIXRICETTE: recipe name.
--- Columns of small domain that lists rarely order by (STATUS1, the line settings, counters)
--- have none: every index slows down every insert.
+-- Columns of small domain or rarely searched (STATUS1, the description, the order references,
+-- the line settings and counters) have none: every index slows down every insert of a launch.
 
 ALTER DATABASE SET DEFAULT CHARACTER SET WIN1252;
 COMMIT;
@@ -172,11 +173,9 @@ CREATE INDEX IX_VERDIXLANCI_CLIENTE_UP ON VERDIXLANCI COMPUTED BY (UPPER(CODICE_
 CREATE INDEX IX_VERDIXLANCI_RAGSOC_UP ON VERDIXLANCI COMPUTED BY (UPPER(RAGSOC));
 CREATE INDEX IX_VERDIXLANCI_ARTICOLO ON VERDIXLANCI (CODICE_ARTICOLO, ESTENSIONE_CODICE);
 CREATE INDEX IX_VERDIXLANCI_ARTICOLO_UP ON VERDIXLANCI COMPUTED BY (UPPER(CODICE_ARTICOLO));
-CREATE INDEX IX_VERDIXLANCI_DESCRIZIONE_UP ON VERDIXLANCI COMPUTED BY (UPPER(DESCRIZIONE));
 CREATE INDEX IX_VERDIXLANCI_STATUS ON VERDIXLANCI (STATUS);
 CREATE INDEX IX_VERDIXLANCI_DATA_CREAZIONE ON VERDIXLANCI (DATA_CREAZIONE);
 CREATE INDEX IX_VERDIXLANCI_SCADENZA ON VERDIXLANCI (SCADENZA);
-CREATE INDEX IX_VERDIXLANCI_LOTTO ON VERDIXLANCI (LOTTO);
 CREATE INDEX IX_VERDIXLANCI_LOTTO_UP ON VERDIXLANCI COMPUTED BY (UPPER(LOTTO));
 CREATE INDEX IX_VERDIXLANCI_CODICE_EAN ON VERDIXLANCI (CODICE_EAN);
 
