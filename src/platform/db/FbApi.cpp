@@ -161,28 +161,22 @@ int BytesPerChar(unsigned charsetId) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Dates: ISC_DATE counts days from 17 November 1858 (Julian day 2400001), ISC_TIME counts
-// ten-thousandths of a second from midnight.
-
-namespace {
-constexpr qint64 kDateBase = 2400001;
-constexpr unsigned kTimeTicksPerMs = 10;
-} // namespace
+// Dates
 
 QDate DecodeDate(ISC_DATE d) {
-    return QDate::fromJulianDay(qint64(d) + kDateBase);
+    return QDate::fromJulianDay(qint64(d) + kDateJulianBase);
 }
 
 ISC_DATE EncodeDate(const QDate& d) {
-    return ISC_DATE(d.toJulianDay() - kDateBase);
+    return ISC_DATE(d.toJulianDay() - kDateJulianBase);
 }
 
 QTime DecodeTime(ISC_TIME t) {
-    return QTime::fromMSecsSinceStartOfDay(int(t / kTimeTicksPerMs));
+    return QTime::fromMSecsSinceStartOfDay(int(t / kTimeTicksPerMsec));
 }
 
 ISC_TIME EncodeTime(const QTime& t) {
-    return ISC_TIME(unsigned(t.msecsSinceStartOfDay()) * kTimeTicksPerMs);
+    return ISC_TIME(unsigned(t.msecsSinceStartOfDay()) * kTimeTicksPerMsec);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -83,7 +83,10 @@ TextCodec CodecForCharset(const QString& charsetName);
 QByteArray EncodeText(const QString& s, TextCodec codec);
 QString DecodeText(const char* data, int length, TextCodec codec);
 
-// Firebird date and time numbers.
+// Firebird date and time numbers: ISC_DATE counts days from 17 November 1858 (Julian day
+// 2 400 001), ISC_TIME counts ten-thousandths of a second from midnight.
+constexpr int64_t kDateJulianBase = 2400001;
+constexpr unsigned kTimeTicksPerMsec = 10;
 QDate DecodeDate(ISC_DATE d);
 ISC_DATE EncodeDate(const QDate& d);
 QTime DecodeTime(ISC_TIME t);

@@ -2,6 +2,7 @@
 
 #include "FbApi.h"
 #include "Formats.h"
+#include "RowStore.h"
 #include "SqlText.h"
 
 #include <QDateTime>
@@ -423,6 +424,7 @@ struct TIBSQL::Impl {
     Ref<IResultSet> rs;
     Status fetchStatus; // reused for every row
     bool open = false, eof = true;
+    bool rowDecoded = true; // row holds the values of the fetch buffer (see FetchInto)
     std::vector<QVariant> row;
     int rowsAffected = -1;
 
@@ -455,6 +457,16 @@ struct TIBSQL::Impl {
     }
 
     void DecodeRow();
+    // The values of the fetch buffer for the accessors, decoded when first asked for.
+    const std::vector<QVariant>& CurrentRow() {
+        if (!rowDecoded) {
+            DecodeRow();
+            rowDecoded = true;
+        }
+        return row;
+    }
+    void AppendRow(RowStore& store);
+    bool StoreMatches(const RowStore& store) const;
 };
 
 namespace {
@@ -551,6 +563,101 @@ void TIBSQL::Impl::DecodeRow() {
             break;
         }
     }
+}
+
+// The row of the fetch buffer appended to a store whose columns are the statement's: the values
+// go in as they are (text in the connection's encoding), with no QVariant in between.
+void TIBSQL::Impl::AppendRow(RowStore& store) {
+    const unsigned char* buf = outBuf.data();
+    const RowStore::TextEncoding encoding = codec == fbapi::TextCodec::Utf8
+                                                ? RowStore::TextEncoding::Utf8
+                                                : RowStore::TextEncoding::Win1252;
+    RowStore::Writer w = store.BeginRow();
+    for (const Column& c : outCols) {
+        if (Load<short>(buf + c.nullOffset) != 0) {
+            w.PutNull();
+            continue;
+        }
+        const unsigned char* p = buf + c.offset;
+        switch (c.type) {
+        case SQL_TEXT:
+            w.PutText(reinterpret_cast<const char*>(p), c.length, encoding);
+            break;
+        case SQL_VARYING:
+            w.PutText(reinterpret_cast<const char*>(p + 2), Load<uint16_t>(p), encoding);
+            break;
+        case SQL_SHORT:
+            if (c.scale < 0)
+                w.PutDouble(double(Load<int16_t>(p)) / Pow10(-c.scale));
+            else
+                w.PutInt16(Load<int16_t>(p));
+            break;
+        case SQL_LONG:
+            if (c.scale < 0)
+                w.PutDouble(double(Load<int32_t>(p)) / Pow10(-c.scale));
+            else
+                w.PutInt32(Load<int32_t>(p));
+            break;
+        case SQL_INT64:
+            if (c.scale < 0)
+                w.PutDouble(double(Load<int64_t>(p)) / Pow10(-c.scale));
+            else
+                w.PutInt64(Load<int64_t>(p));
+            break;
+        case SQL_FLOAT:
+            w.PutDouble(double(Load<float>(p)));
+            break;
+        case SQL_DOUBLE:
+        case SQL_D_FLOAT:
+            w.PutDouble(Load<double>(p));
+            break;
+        case SQL_TYPE_DATE:
+            w.PutDate(int32_t(Load<ISC_DATE>(p) + fbapi::kDateJulianBase));
+            break;
+        case SQL_TYPE_TIME: {
+            const unsigned ms = Load<ISC_TIME>(p) / fbapi::kTimeTicksPerMsec;
+            if (ms < unsigned(RowStore::kMsecsPerDay))
+                w.PutTime(int32_t(ms));
+            else
+                w.PutNull();
+            break;
+        }
+        case SQL_TIMESTAMP: {
+            const auto ts = Load<ISC_TIMESTAMP>(p);
+            const unsigned ms = ts.timestamp_time / fbapi::kTimeTicksPerMsec;
+            if (ms < unsigned(RowStore::kMsecsPerDay))
+                w.PutDateTime(ts.timestamp_date + fbapi::kDateJulianBase, int32_t(ms));
+            else
+                w.PutNull();
+            break;
+        }
+        case SQL_BLOB: {
+            const QByteArray data =
+                ReadBlob(att, static_cast<ITransaction*>(tra->Handle()), Load<ISC_QUAD>(p));
+            if (c.subType == 1)
+                w.PutText(data.constData(), size_t(data.size()), encoding);
+            else
+                w.PutBytes(data.constData(), size_t(data.size()));
+            break;
+        }
+        case SQL_BOOLEAN:
+            w.PutBool(*p != 0);
+            break;
+        default:
+            w.PutNull();
+            break;
+        }
+    }
+    store.EndRow(w);
+}
+
+bool TIBSQL::Impl::StoreMatches(const RowStore& store) const {
+    if (size_t(store.ColumnCount()) != defs.size())
+        return false;
+    for (size_t i = 0; i < defs.size(); ++i)
+        if (store.ColumnType(int(i)) != defs[i].DataType)
+            return false;
+    return true;
 }
 
 TIBSQL::TIBSQL() : d(std::make_unique<Impl>()) {}
@@ -746,6 +853,7 @@ void TIBSQL::ExecQuery() {
                      hasOutput ? d->outBuf.data() : nullptr);
     if (hasOutput) {
         d->DecodeRow();
+        d->rowDecoded = true;
         d->open = true;
         d->eof = false;
     }
@@ -757,6 +865,7 @@ void TIBSQL::Close() {
     d->open = false;
     d->eof = true;
     d->row.clear();
+    d->rowDecoded = true;
 }
 
 bool TIBSQL::Open() const {
@@ -774,10 +883,40 @@ void TIBSQL::Next() {
     }
     if (d->rs->fetchNext(&d->fetchStatus, d->outBuf.data()) == IStatus::RESULT_OK) {
         d->DecodeRow();
+        d->rowDecoded = true;
     } else {
         d->eof = true;
         d->CloseCursor(); // the rows are all read: free the cursor now
     }
+}
+
+bool TIBSQL::FetchInto(RowStore& store, int maxRows) {
+    if (d->eof)
+        return false;
+    const bool direct = d->StoreMatches(store); // otherwise the values go through QVariant
+    for (int k = 0; k < maxRows; ++k) {
+        if (direct) {
+            d->AppendRow(store);
+        } else {
+            const fbapi::WallClockScope wallClock; // the store keeps no time zone
+            d->DecodeRow();
+            store.AppendRow(d->row);
+        }
+        if (!d->rs) {
+            d->eof = true;
+            break;
+        }
+        if (d->rs->fetchNext(&d->fetchStatus, d->outBuf.data()) != IStatus::RESULT_OK) {
+            d->eof = true;
+            d->CloseCursor(); // the rows are all read: free the cursor now
+            break;
+        }
+    }
+    // The row now in the fetch buffer is decoded only when someone asks for it (the datasets
+    // never do: it goes to the store with the next chunk).
+    d->row.clear();
+    d->rowDecoded = d->eof;
+    return !d->eof;
 }
 
 int TIBSQL::RowsAffected() const {
@@ -801,9 +940,10 @@ int TIBSQL::FieldIndex(const QString& name) const {
 }
 
 QVariant TIBSQL::Value(int index) const {
-    if (index < 0 || size_t(index) >= d->row.size())
+    const std::vector<QVariant>& row = d->CurrentRow();
+    if (index < 0 || size_t(index) >= row.size())
         return QVariant();
-    return d->row[size_t(index)];
+    return row[size_t(index)];
 }
 
 QVariant TIBSQL::FieldByName(const QString& name) const {
@@ -827,5 +967,5 @@ bool TIBSQL::IsNull(const QString& name) const {
 }
 
 const std::vector<QVariant>& TIBSQL::Row() const {
-    return d->row;
+    return d->CurrentRow();
 }

@@ -239,13 +239,7 @@ void TIBTable::InternalClose() {
 bool TIBTable::FetchRows(RowStore& store, int maxRows) {
     if (!cursor_ || !cursor_->Open())
         return false;
-    const int n = ChunkSize > 0 ? std::min(maxRows, ChunkSize) : maxRows;
-    const fbapi::WallClockScope wallClock;
-    for (int k = 0; k < n && !cursor_->Eof(); ++k) {
-        store.AppendRow(cursor_->Row());
-        cursor_->Next();
-    }
-    return !cursor_->Eof();
+    return cursor_->FetchInto(store, ChunkSize > 0 ? std::min(maxRows, ChunkSize) : maxRows);
 }
 
 namespace {

@@ -175,6 +175,11 @@ public:
     bool IsNull(const QString& name) const;
     const std::vector<QVariant>& Row() const;
 
+    // For the datasets: appends the current row and the rows after it, maxRows in all at most,
+    // to a row store whose columns are FieldDefs(), straight from the fetch buffer. Returns
+    // false when the cursor has no row left.
+    bool FetchInto(RowStore& store, int maxRows);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> d;

@@ -1,5 +1,7 @@
 #include "RowStore.h"
 
+#include "Formats.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -149,3 +151,176 @@ TEST(RowStore, LaunchSizedRowCostsItsValuesNotAFetchBuffer) {
 }
 
 } // namespace
+
+namespace {
+
+// Windows-1252 bytes of "l´albero costa 5€ – “sì”" and the text they stand for.
+const char kWin1252Bytes[] = "l\xb4"
+                             "albero costa 5\x80 \x96 \x93s\xec\x94";
+const QString kWin1252Text = QStringLiteral("l´albero costa 5€ – “sì”");
+
+// Row `variant` of kAllTypes written value by value, as a fetch writes it.
+void PutSampleRow(RowStore& store, int variant, const QByteArray& longWin1252) {
+    const QByteArray utf8 = QStringLiteral("riga 1\r\nriga 2 € ´\n").toUtf8();
+    const QByteArray blob("\0\x01\xff binary", 10);
+    RowStore::Writer w = store.BeginRow();
+    if (variant == 0) {
+        w.PutInt16(std::numeric_limits<int16_t>::min());
+        w.PutInt32(std::numeric_limits<int32_t>::max());
+        w.PutInt64(std::numeric_limits<int64_t>::min());
+        w.PutDouble(-0.1);
+        w.PutDouble(12345.67);
+        w.PutText(kWin1252Bytes, sizeof kWin1252Bytes - 1, RowStore::TextEncoding::Win1252);
+        w.PutDate(int32_t(QDate(1899, 12, 30).toJulianDay()));
+        w.PutTime(QTime(23, 59, 59, 999).msecsSinceStartOfDay());
+        w.PutDateTime(QDate(1969, 12, 31).toJulianDay(),
+                      QTime(23, 59, 58, 7).msecsSinceStartOfDay());
+        w.PutText(utf8.constData(), size_t(utf8.size()), RowStore::TextEncoding::Utf8);
+        w.PutBytes(blob.constData(), size_t(blob.size()));
+        w.PutBool(true);
+        w.PutInt32(7);
+    } else {
+        w.PutInt16(-1);
+        w.PutNull();
+        w.PutInt64(qlonglong(1) << 40);
+        w.PutNull();
+        w.PutDouble(0.0);
+        w.PutText(longWin1252.constData(), size_t(longWin1252.size()),
+                  RowStore::TextEncoding::Win1252);
+        w.PutNull();
+        w.PutTime(0);
+        w.PutDateTime(QDate(9999, 12, 31).toJulianDay(), 0);
+        w.PutText("", 0, RowStore::TextEncoding::Win1252);
+        w.PutBytes(nullptr, 0);
+        w.PutBool(false);
+        w.PutNull();
+    }
+    store.EndRow(w);
+}
+
+std::vector<QVariant> ExpectedSampleRow(int variant, const QString& longText) {
+    if (variant == 0)
+        return {int(std::numeric_limits<int16_t>::min()),
+                int(std::numeric_limits<int32_t>::max()),
+                qlonglong(std::numeric_limits<int64_t>::min()),
+                -0.1,
+                12345.67,
+                kWin1252Text,
+                QDate(1899, 12, 30),
+                QTime(23, 59, 59, 999),
+                QDateTime(QDate(1969, 12, 31), QTime(23, 59, 58, 7)),
+                QStringLiteral("riga 1\r\nriga 2 € ´\n"),
+                QByteArray("\0\x01\xff binary", 10),
+                true,
+                7};
+    return {int(-1),
+            QVariant(),
+            qlonglong(1) << 40,
+            QVariant(),
+            0.0,
+            longText,
+            QVariant(),
+            QTime(0, 0),
+            QDateTime(QDate(9999, 12, 31), QTime(0, 0)),
+            QString(QLatin1String("")),
+            QByteArray(),
+            false,
+            QVariant()};
+}
+
+void ExpectRow(const RowStore& store, int r, const std::vector<QVariant>& want) {
+    const auto row = store.Row(r);
+    for (int c = 0; c < store.ColumnCount(); ++c) {
+        SCOPED_TRACE(testing::Message() << "row " << r << " column " << c);
+        const QVariant& w = want[size_t(c)];
+        EXPECT_EQ(store.IsNull(r, c), w.isNull());
+        EXPECT_EQ(row[size_t(c)], w);
+        EXPECT_EQ(store.Value(r, c), w);
+        if (!w.isNull()) {
+            EXPECT_EQ(store.Value(r, c).metaType(), w.metaType());
+        }
+    }
+}
+
+} // namespace
+
+TEST(RowStore, ValuesWrittenOneByOneReadBackLikeAppendedRows) {
+    // Every byte of Windows-1252 that is a character, 0x80-0x9F among them, and long enough
+    // for a length of three bytes.
+    QByteArray longWin1252;
+    while (longWin1252.size() < 70000)
+        for (int b = 0x20; b < 0x100; ++b)
+            if (b != 0x7F && b != 0x81 && b != 0x8D && b != 0x8F && b != 0x90 && b != 0x9D)
+                longWin1252.append(char(b));
+    const QString longText = formats::FromWin1252(longWin1252);
+    ASSERT_EQ(longText.size(), longWin1252.size());
+    ASSERT_TRUE(longText.contains(QStringLiteral("€")) && longText.contains(QStringLiteral("´")));
+
+    RowStore store(kAllTypes);
+    PutSampleRow(store, 0, longWin1252);
+    PutSampleRow(store, 1, longWin1252);
+    store.AppendRow(ExpectedSampleRow(0, longText));   // the same values through QVariant
+    RowStore::Writer partialWriter = store.BeginRow(); // columns left out are null
+    partialWriter.PutInt16(5);
+    store.EndRow(partialWriter);
+    ASSERT_EQ(store.RowCount(), 4);
+    ExpectRow(store, 0, ExpectedSampleRow(0, longText));
+    ExpectRow(store, 1, ExpectedSampleRow(1, longText));
+    ExpectRow(store, 2, ExpectedSampleRow(0, longText));
+    std::vector<QVariant> partial(kAllTypes.size());
+    partial[0] = 5;
+    ExpectRow(store, 3, partial);
+    EXPECT_EQ(store.Value(0, 5).toString(), QStringLiteral("l´albero costa 5€ – “sì”"));
+
+    // Text kept in its own encoding costs its bytes, not more.
+    RowStore texts({T::ftString});
+    RowStore::Writer textWriter = texts.BeginRow();
+    textWriter.PutText(kWin1252Bytes, sizeof kWin1252Bytes - 1, RowStore::TextEncoding::Win1252);
+    texts.EndRow(textWriter);
+    EXPECT_EQ(texts.ValueBytes(), 1 + 1 + (sizeof kWin1252Bytes - 1));
+}
+
+TEST(RowStore, RowsSurviveEditsRemovalsCopiesAndCompaction) {
+    // Enough replaced and removed rows that the store copies its rows into fresh memory.
+    RowStore store({T::ftInteger, T::ftString, T::ftDateTime});
+    const QString text = QStringLiteral("testo lungo € ´ ") + QString(300, QChar(u'x'));
+    const QByteArray bytes = formats::ToWin1252(text);
+    auto expected = [&](int id) {
+        return std::vector<QVariant>{id, text + QString::number(id),
+                                     QDateTime(QDate(2024, 1, 1), QTime(0, 0).addSecs(id))};
+    };
+    auto put = [&](int id) {
+        const QByteArray b = bytes + QByteArray::number(id);
+        RowStore::Writer w = store.BeginRow();
+        w.PutInt32(id);
+        w.PutText(b.constData(), size_t(b.size()), RowStore::TextEncoding::Win1252);
+        w.PutDateTime(QDate(2024, 1, 1).toJulianDay(), id * 1000);
+        store.EndRow(w);
+    };
+    for (int id = 0; id < 20000; ++id)
+        put(id);
+    const size_t fullBytes = store.ValueBytes();
+    for (int round = 0; round < 3; ++round)
+        for (int r = 0; r < store.RowCount(); r += 2)
+            store.SetRow(r, expected(r + 100000 * (round + 1)));
+    for (int r = store.RowCount() - 1; r >= 0; r -= 3)
+        store.RemoveRow(r);
+    RowStore copy = store;
+    RowStore moved = std::move(store);
+    for (const RowStore* s : {&copy, &moved}) {
+        ASSERT_EQ(s->RowCount(), 13333);
+        for (int r = 0; r < s->RowCount(); r += 97) {
+            const int id = s->Value(r, 0).toInt();
+            const int original = id % 100000;
+            EXPECT_EQ(s->Row(r), expected(id));
+            EXPECT_EQ(id >= 100000, original % 2 == 0); // the even ones were replaced
+        }
+    }
+    EXPECT_EQ(copy.ValueBytes(), moved.ValueBytes());
+    EXPECT_LT(moved.ValueBytes(), fullBytes);
+    // A store that was moved from is empty and usable again.
+    EXPECT_EQ(store.RowCount(), 0); // NOLINT(bugprone-use-after-move)
+    store.Reset({T::ftInteger});
+    store.AppendRow({1});
+    EXPECT_EQ(store.Value(0, 0), QVariant(1));
+}

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 class Query : public ::testing::Test {
@@ -195,4 +197,121 @@ TEST_F(Query, EventsAroundOpenAndCloseFire) {
     t.Tr().Commit(); // closes the query
     EXPECT_EQ(seen, (QStringList{QStringLiteral("before open"), QStringLiteral("after open 3"),
                                  QStringLiteral("before close")}));
+}
+
+TEST_F(Query, EveryTypeReachesTheRowsAsTheStatementReadsIt) {
+    t.Exec(QStringLiteral(R"(
+CREATE TABLE FETCHED (
+    ID INTEGER NOT NULL PRIMARY KEY,
+    S SMALLINT, I INTEGER, L BIGINT, F FLOAT, D DOUBLE PRECISION,
+    N1 NUMERIC(4,1), N2 NUMERIC(9,2), D4 DECIMAL(18,4),
+    C5 CHAR(5), V VARCHAR(8000),
+    DT DATE, TM TIME, TS TIMESTAMP,
+    MEMO BLOB SUB_TYPE 1, BIN BLOB SUB_TYPE 0, B BOOLEAN);
+)"));
+    QString longText;
+    while (longText.size() < 7990)
+        longText += QStringLiteral("l´albero costa 5€ – “sì” ");
+    longText.truncate(7990);
+    QString memo;
+    for (int k = 0; memo.size() < 100000; ++k)
+        memo += QStringLiteral("riga %1: l´albero è già lì €\n").arg(k);
+    QByteArray binary;
+    for (int b = 0; b < 256; ++b)
+        binary.append(char(b));
+    const QVariant null;
+    const std::vector<std::vector<QVariant>> rows = {
+        {1, 12, 123456, qlonglong(9007199254740993LL), 1.5, 0.1 + 0.2, -12.3, 1234567.89,
+         -98765.4321, QStringLiteral("€´"), QStringLiteral("Caffè € ´"), QDate(2024, 2, 29),
+         QTime(13, 45, 30, 120), QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59, 990)),
+         QStringLiteral("nota € ´"), binary, true},
+        {2, null, null, null, null, null, null, null, null, null, null, null, null, null, null,
+         null, null},
+        {3, -32768, std::numeric_limits<int32_t>::min(), std::numeric_limits<qlonglong>::min(),
+         -0.25, -1e300, 999.9, -9999999.99, 99999999999999.9999, QStringLiteral("ab"), longText,
+         QDate(1, 1, 1), QTime(23, 59, 59, 999), QDateTime(QDate(9999, 12, 31), QTime(0, 0)), memo,
+         QByteArray(), false},
+        {4, 1, null, 2, null, 3.0, null, 0.01, null, QStringLiteral("x"), null, QDate(1858, 11, 17),
+         null, QDateTime(QDate(1858, 11, 16), QTime(12, 0)), null, binary, null},
+        {5, 0, 0, 0, 0.0, 0.0, 0.0, 0.0, 0.0, QString(), QString(), null, QTime(0, 0), null,
+         QString(), null, false},
+    };
+    {
+        TIBSQL w;
+        w.Database = &t.Db();
+        w.SQL << QStringLiteral("INSERT INTO FETCHED VALUES (:ID, :S, :I, :L, :F, :D, :N1, :N2,")
+              << QStringLiteral("  :D4, :C5, :V, :DT, :TM, :TS, :MEMO, :BIN, :B)");
+        for (const auto& row : rows) {
+            for (int c = 0; c < w.Params().Count(); ++c)
+                w.Params().Set(w.Params().Name(c), row[size_t(c)]);
+            w.ExecQuery();
+        }
+        t.Tr().Commit();
+    }
+
+    TIBDatabase utf8;
+    utf8.DatabaseName = t.Path();
+    utf8.Params << QStringLiteral("user_name=SYSDBA") << QStringLiteral("password=masterkey");
+    utf8.CharacterSet = QStringLiteral("UTF8");
+    utf8.Open();
+    TIBTransaction utf8Tr;
+    utf8Tr.SetDefaultDatabase(&utf8);
+
+    for (TIBDatabase* db : {&t.Db(), &utf8}) {
+        SCOPED_TRACE(db == &utf8 ? "UTF8 connection" : "WIN1252 connection");
+        TIBQuery ds;
+        ds.SetDatabase(db);
+        ds.ChunkSize = 2;
+        ds.SQL << QStringLiteral("SELECT * FROM FETCHED ORDER BY ID");
+        ds.Open();
+        EXPECT_EQ(ds.RecordCount(), 2); // one chunk
+        ds.FetchAll();
+        ASSERT_EQ(ds.RecordCount(), int(rows.size()));
+
+        // The statement object reads the same rows value by value.
+        TIBSQL r;
+        r.Database = db;
+        r.SQL = ds.SQL;
+        r.ExecQuery();
+        for (int row = 0; row < int(rows.size()); ++row, r.Next()) {
+            ASSERT_FALSE(r.Eof());
+            for (int c = 0; c < r.FieldCount(); ++c) {
+                SCOPED_TRACE(testing::Message() << "row " << row << " field "
+                                                << r.FieldDefs()[size_t(c)].Name.toStdString());
+                const QVariant want = r.Value(c);
+                const QVariant got = ds.RowValue(row, c);
+                EXPECT_EQ(got.isNull(), want.isNull());
+                EXPECT_EQ(got, want);
+                if (!want.isNull()) {
+                    EXPECT_EQ(got.metaType(), want.metaType());
+                }
+            }
+        }
+        r.Next();
+        EXPECT_TRUE(r.Eof());
+
+        // And the values are the ones written.
+        ds.First();
+        // CHAR keeps its blanks (in UTF8 up to the byte length the server sends).
+        const QString c5 = ds.FieldByName(QStringLiteral("C5"))->AsString();
+        EXPECT_EQ(db == &utf8 ? c5.left(5) : c5, QStringLiteral("€´   "));
+        EXPECT_EQ(ds.FieldByName(QStringLiteral("V"))->AsString(), QStringLiteral("Caffè € ´"));
+        EXPECT_EQ(ds.FieldByName(QStringLiteral("MEMO"))->AsString(), QStringLiteral("nota € ´"));
+        EXPECT_EQ(ds.FieldByName(QStringLiteral("BIN"))->Value().toByteArray(), binary);
+        EXPECT_EQ(ds.FieldByName(QStringLiteral("L"))->AsLargeInt(), 9007199254740993LL);
+        EXPECT_EQ(ds.FieldByName(QStringLiteral("TS"))->AsDateTime(),
+                  QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59, 990)));
+        ds.SetRecNo(3);
+        EXPECT_EQ(ds.FieldByName(QStringLiteral("V"))->AsString(), longText);
+        EXPECT_EQ(ds.FieldByName(QStringLiteral("MEMO"))->AsString(), memo);
+        EXPECT_EQ(ds.FieldByName(QStringLiteral("TM"))->Value(), QVariant(QTime(23, 59, 59, 999)));
+        EXPECT_EQ(ds.FieldByName(QStringLiteral("DT"))->AsDate(), QDate(1, 1, 1));
+        ds.SetRecNo(4);
+        EXPECT_TRUE(ds.FieldByName(QStringLiteral("I"))->IsNull());
+        EXPECT_EQ(ds.FieldByName(QStringLiteral("DT"))->AsDate(), QDate(1858, 11, 17));
+        EXPECT_EQ(ds.FieldByName(QStringLiteral("TS"))->AsDateTime(),
+                  QDateTime(QDate(1858, 11, 16), QTime(12, 0)));
+        ds.Close();
+        db->DefaultTransaction()->Commit();
+    }
 }
