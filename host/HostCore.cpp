@@ -8,7 +8,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <functional>
 #include <stdexcept>
+#include <utility>
 
 static void InitResources() {
     // The resources live in this static library; make sure the linker keeps them.
@@ -190,33 +192,123 @@ InitResult InitHome(const QString& home, bool demo, int launches) {
     return InitResult::Created;
 }
 
-std::optional<UserRow> ReadUser(const QString& home, int user) {
+namespace {
+
+// One read of the user database in a read-only snapshot of its own: the statement's lines, its
+// parameters, and what to do with each row (false stops the read).
+void ReadUsers(const QString& home, const QStringList& sql,
+               const std::vector<std::pair<QString, QVariant>>& params,
+               const std::function<bool(const TIBSQL&)>& row) {
     TIBDatabase db;
     OpenDatabase(db, UserDatabasePath(home));
     TIBTransaction tr;
     tr.Params = {QStringLiteral("isc_tpb_read"), QStringLiteral("isc_tpb_concurrency")};
     tr.SetDefaultDatabase(&db);
-    TIBSQL q;
-    q.Database = &db;
-    q.Transaction = &tr;
-    if (user != 0) {
-        q.SQL = {QStringLiteral("SELECT CODICE, NOMEUTENTE, DITTA FROM UTENTI"),
-                 QStringLiteral("WHERE CODICE=:CODICE")};
-        q.Params().Set(QStringLiteral("CODICE"), user);
-    } else {
-        q.SQL = {QStringLiteral("SELECT CODICE, NOMEUTENTE, DITTA FROM UTENTI"),
-                 QStringLiteral("ORDER BY CODICE")};
+    {
+        TIBSQL q;
+        q.Database = &db;
+        q.Transaction = &tr;
+        q.SQL = sql;
+        for (const auto& [name, value] : params)
+            q.Params().Set(name, value);
+        q.ExecQuery();
+        for (; !q.Eof() && row(q); q.Next()) {
+        }
+        q.Close();
     }
-    q.ExecQuery();
-    std::optional<UserRow> row;
-    if (!q.Eof())
-        row = UserRow{q.FieldByName(QStringLiteral("CODICE")).toInt(),
-                      q.FieldByName(QStringLiteral("NOMEUTENTE")).toString(),
-                      q.FieldByName(QStringLiteral("DITTA")).toString()};
-    q.Close();
     tr.Rollback();
     db.Close();
-    return row;
+}
+
+UserRow UserOf(const TIBSQL& q) {
+    return UserRow{q.FieldByName(QStringLiteral("CODICE")).toInt(),
+                   q.FieldByName(QStringLiteral("NOMEUTENTE")).toString(),
+                   q.FieldByName(QStringLiteral("DITTA")).toString()};
+}
+
+const QString kSelectUsers = QStringLiteral("SELECT CODICE, NOMEUTENTE, DITTA FROM UTENTI");
+
+} // namespace
+
+std::optional<UserRow> ReadUser(const QString& home, int user) {
+    std::optional<UserRow> found;
+    auto first = [&](const TIBSQL& q) {
+        found = UserOf(q);
+        return false;
+    };
+    if (user != 0)
+        ReadUsers(home, {kSelectUsers, QStringLiteral("WHERE CODICE=:CODICE")},
+                  {{QStringLiteral("CODICE"), user}}, first);
+    else
+        ReadUsers(home, {kSelectUsers, QStringLiteral("ORDER BY CODICE")}, {}, first);
+    return found;
+}
+
+std::vector<UserRow> ListUsers(const QString& home) {
+    std::vector<UserRow> users;
+    ReadUsers(home, {kSelectUsers, QStringLiteral("ORDER BY CODICE")}, {}, [&](const TIBSQL& q) {
+        users.push_back(UserOf(q));
+        return true;
+    });
+    return users;
+}
+
+std::optional<UserRow> UserByName(const QString& home, const QString& name) {
+    std::optional<UserRow> found;
+    ReadUsers(
+        home,
+        {kSelectUsers, QStringLiteral("WHERE NOMEUTENTE=:NOME"), QStringLiteral("ORDER BY CODICE")},
+        {{QStringLiteral("NOME"), name}}, [&](const TIBSQL& q) {
+            found = UserOf(q);
+            return false;
+        });
+    return found;
+}
+
+bool CheckPassword(const QString& home, const QString& name, const QString& password) {
+    std::optional<QString> stored;
+    ReadUsers(home,
+              {QStringLiteral("SELECT PWDUTENTE FROM UTENTI"),
+               QStringLiteral("WHERE NOMEUTENTE=:NOME"), QStringLiteral("ORDER BY CODICE")},
+              {{QStringLiteral("NOME"), name}}, [&](const TIBSQL& q) {
+                  stored = q.FieldByName(QStringLiteral("PWDUTENTE")).toString();
+                  return false;
+              });
+    if (!stored)
+        return false;
+    return stored->isEmpty() || *stored == password;
+}
+
+int RegisterOpening(const QString& home, int user, const QString& function) {
+    TIBDatabase db;
+    OpenDatabase(db, UserDatabasePath(home));
+    TIBTransaction tr;
+    tr.SetDefaultDatabase(&db);
+    int opening = 0;
+    {
+        TIBSQL next;
+        next.Database = &db;
+        next.Transaction = &tr;
+        next.SQL = {QStringLiteral("SELECT GEN_ID(IDFINESTRACOUNTER, 1) FROM RDB$DATABASE")};
+        next.ExecQuery();
+        opening = next.Value(0).toInt();
+        next.Close();
+
+        TIBSQL insert;
+        insert.Database = &db;
+        insert.Transaction = &tr;
+        insert.SQL = {
+            QStringLiteral("INSERT INTO ZOVRILOGFUNZ (IDFINESTRA, UTENTE, FUNZIONE, "
+                           "DATAORA_APERTURA)"),
+            QStringLiteral("VALUES (:IDFINESTRA, :UTENTE, :FUNZIONE, CURRENT_TIMESTAMP)")};
+        insert.Params().Set(QStringLiteral("IDFINESTRA"), opening);
+        insert.Params().Set(QStringLiteral("UTENTE"), user);
+        insert.Params().Set(QStringLiteral("FUNZIONE"), function);
+        insert.ExecQuery();
+    }
+    tr.Commit();
+    db.Close();
+    return opening;
 }
 
 } // namespace hostcore

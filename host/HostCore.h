@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 class TIBDatabase;
 
@@ -82,5 +83,18 @@ struct UserRow {
 // The user with this number, or the user with the lowest number when user is 0; nothing when
 // there is no such row.
 std::optional<UserRow> ReadUser(const QString& home, int user);
+// Every user, in order of number (the login list).
+std::vector<UserRow> ListUsers(const QString& home);
+// The user of lowest number with this name; nothing when no user has it.
+std::optional<UserRow> UserByName(const QString& home, const QString& name);
+// The login check of a user name: false when no user has the name; true when the stored
+// password of the first such user (by number) is empty or null, whatever was typed; otherwise
+// true exactly when the typed password equals the stored one, case included.
+bool CheckPassword(const QString& home, const QString& name, const QString& password);
+
+// Records a function the host is about to open for a user: a new ZOVRILOGFUNZ row with the next
+// value of IDFINESTRACOUNTER, the user, the function's name and the current time, committed.
+// Returns the row's IDFINESTRA, the opening number handed to the module. Throws EIBError.
+int RegisterOpening(const QString& home, int user, const QString& function);
 
 } // namespace hostcore

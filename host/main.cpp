@@ -3,15 +3,21 @@
 //   verdix-host init DIR [--demo [--launches N]]
 //       sets up DIR as a base directory (user/user.fdb, Grafica); with --demo also the demo
 //       company "DEMO" with N launches (default 400). A DIR already set up is left untouched.
-//   verdix-host [--home DIR] [--user N] [--open lanci|impo] [--screenshot FILE]
-//       opens the main window on the base directory DIR (default: $VERDIX_HOME, else the
-//       executable's folder) for user N (default: the first user); --screenshot saves a PNG of
-//       the window once it is shown and quits.
+//   verdix-host [--home DIR]
+//       the host program on the base directory DIR (default: $VERDIX_HOME, else the
+//       executable's folder): the login window, then the main window with the module's commands.
+//   verdix-host [--home DIR] --user N [--open lanci|impo] [--screenshot FILE]
+//       the main window for user N without the login; --open calls the module's export at once;
+//       --screenshot saves a PNG of the window the export opened (else of the main window) once
+//       it is shown, and quits.
 
 #include "HostCore.h"
 #include "HostWindow.h"
+#include "LoginDialog.h"
+#include "Module.h"
 
 #include "IBX.h"
+#include "MessageBox.h"
 #include "Paths.h"
 
 #include <QApplication>
@@ -19,12 +25,16 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
+#include <QWindow>
 
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -44,7 +54,8 @@ int Usage(const QString& why) {
     if (!why.isEmpty())
         Err(why);
     std::fputs("usage: verdix-host init DIR [--demo [--launches N]]\n"
-               "       verdix-host [--home DIR] [--user N] [--open lanci|impo] "
+               "       verdix-host [--home DIR]\n"
+               "       verdix-host [--home DIR] --user N [--open lanci|impo] "
                "[--screenshot FILE]\n",
                stderr);
     return ExitUsage;
@@ -101,7 +112,37 @@ int Init(const QStringList& args) {
     return 0;
 }
 
-int Gui(QApplication& app, const QStringList& args) {
+// Saves a PNG of `window` once it is on the screen, then ends the message loop: 0 when saved.
+void SaveWhenShown(QApplication& app, QWidget* target, const QString& file) {
+    QPointer<QWidget> window = target;
+    // The platform shows a window asynchronously: give it a bounded number of turns.
+    for (int turn = 0; turn < 200 && window; ++turn) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (window && window->isVisible() && window->windowHandle() &&
+            window->windowHandle()->isExposed())
+            break;
+        QThread::msleep(5);
+    }
+    QCoreApplication::processEvents();
+    if (!window) {
+        Err(QStringLiteral("the window closed before it could be saved"));
+        app.exit(1);
+        return;
+    }
+    const QPixmap shot = window->grab();
+    const bool saved = shot.save(file, "PNG");
+    if (saved)
+        Out(QStringLiteral("saved %1: %2 \"%3\" %4x%5")
+                .arg(file, QLatin1String(window->metaObject()->className()), window->windowTitle())
+                .arg(shot.width())
+                .arg(shot.height()));
+    else
+        Err(QStringLiteral("cannot write ") + file);
+    app.exit(saved ? 0 : 1);
+}
+
+int Gui(QApplication& app, const QStringList& args,
+        std::unique_ptr<hostcore::VerdixModule>& module) {
     QString home, open, screenshot;
     int user = 0;
     for (int i = 0; i < args.size(); ++i) {
@@ -129,9 +170,12 @@ int Gui(QApplication& app, const QStringList& args) {
             return Usage(QStringLiteral("unexpected argument ") + a);
         }
     }
+    if (user == 0 && (!open.isEmpty() || !screenshot.isEmpty()))
+        return Usage(QStringLiteral("--open and --screenshot go with --user"));
 
     // The base directory: --home, else $VERDIX_HOME, else the executable's folder. --home is
-    // handed on through the environment, where the module looks for it.
+    // handed on through the environment, where the module looks for it, before the module is
+    // loaded.
     if (!home.isEmpty())
         qputenv("VERDIX_HOME", QFileInfo(home).absoluteFilePath().toLocal8Bit());
     home = paths::BaseDirectory();
@@ -139,27 +183,56 @@ int Gui(QApplication& app, const QStringList& args) {
         Err(QStringLiteral("no user database in %1: run verdix-host init %1").arg(home));
         return 1;
     }
-    const auto row = hostcore::ReadUser(home, user);
-    if (!row) {
-        Err(user
-                ? QStringLiteral("no user %1 in %2").arg(user).arg(hostcore::UserDatabasePath(home))
-                : QStringLiteral("no users in ") + hostcore::UserDatabasePath(home));
+    QString error;
+    module = hostcore::VerdixModule::Load(paths::ExecutableDirectory(), error);
+    if (!module) {
+        Err(error);
+        if (open.isEmpty() && screenshot.isEmpty()) // someone is there to read it
+            ShowMessage(MsgType::Error, QStringLiteral("Impossibile caricare il modulo %1\r%2")
+                                            .arg(QLatin1String(hostcore::ModuleFileName), error));
         return 1;
     }
 
+    std::optional<hostcore::UserRow> row;
+    if (user != 0) {
+        row = hostcore::ReadUser(home, user);
+        if (!row) {
+            Err(QStringLiteral("no user %1 in %2").arg(user).arg(hostcore::UserDatabasePath(home)));
+            return 1;
+        }
+    } else {
+        if (hostcore::ListUsers(home).empty()) {
+            Err(QStringLiteral("no users in ") + hostcore::UserDatabasePath(home));
+            return 1;
+        }
+        LoginDialog login(home);
+        if (login.exec() != QDialog::Accepted)
+            return 0;
+        row = login.User();
+    }
+
+    hostcore::HostSession session(home, *row, *module);
     HostWindow window(home, row->name, row->company);
+    session.Attach(&window);
     window.show();
-    if (open == QLatin1String("lanci"))
-        QTimer::singleShot(0, window.ButtonLanci(), &QPushButton::click);
-    else if (open == QLatin1String("impo"))
-        QTimer::singleShot(0, window.ButtonImpostazioni(), &QPushButton::click);
-    if (!screenshot.isEmpty()) {
-        QTimer::singleShot(0, &window, [&window, &app, screenshot] {
-            const bool saved = window.grab().save(screenshot, "PNG");
-            if (!saved)
-                Err(QStringLiteral("cannot write ") + screenshot);
-            app.exit(saved ? 0 : 1);
+    if (!open.isEmpty()) {
+        const auto f = open == QLatin1String("lanci") ? hostcore::ModuleFunction::Lanci
+                                                      : hostcore::ModuleFunction::Impostazioni;
+        QTimer::singleShot(0, &window, [&app, &session, &window, f, screenshot] {
+            hostcore::Opening o;
+            try {
+                o = session.Open(f);
+            } catch (const EIBError& e) {
+                Err(e.Message());
+                app.exit(1);
+                return;
+            }
+            if (!screenshot.isEmpty())
+                SaveWhenShown(app, o.window ? o.window.data() : &window, screenshot);
         });
+    } else if (!screenshot.isEmpty()) {
+        QTimer::singleShot(
+            0, &window, [&app, &window, screenshot] { SaveWhenShown(app, &window, screenshot); });
     }
     return app.exec();
 }
@@ -177,9 +250,12 @@ int main(int argc, char** argv) {
             QCoreApplication app(argc, argv);
             return Init(app.arguments().mid(2));
         }
+        // The module goes after the application object: whatever of it is still open is
+        // destroyed with the application, while its code is still there.
+        std::unique_ptr<hostcore::VerdixModule> module;
         QApplication app(argc, argv);
         app.setApplicationName(QStringLiteral("Verdix Lanci"));
-        return Gui(app, app.arguments().mid(1));
+        return Gui(app, app.arguments().mid(1), module);
     } catch (const EIBError& e) {
         Err(e.Message());
     } catch (const std::exception& e) {

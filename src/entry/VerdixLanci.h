@@ -19,11 +19,14 @@ class QObject;
 namespace verdixlanci {
 
 // The module's application object: owner of every opening's context, data module and window.
-// It lives as a child of the host's application object, so whatever is still open when the host
-// quits is destroyed with it.
+// It is a child of the host's application object and is destroyed first thing when that one is
+// (or when the module is unloaded); whatever is still open then goes with it: the windows first,
+// each freeing its data module and its context.
 QObject* Applicazione();
 
-// The opening routines; each returns true when a window was created and shown.
+// The opening routines; each returns true when a window was created and shown. A failed opening
+// leaves nothing behind. Database errors that nobody catches on the way leave the routine as
+// exceptions (the exports stop them).
 bool MostraLanciForm(int32_t utente, int32_t apertura);
 bool MostraImpoForm(int32_t utente, int32_t apertura);
 

@@ -560,6 +560,8 @@ void TQXTGrid::PrimaDiAprire(TDataSet* ds) {
 
     if (q && tipoTabella_ == 0 && OrderBy && !FormRicerca)
         AggiungiOrdinamento(q);
+    if (q && tipoTabella_ == 0)
+        LegaParametriRicerca(q);
 }
 
 QStringList TQXTGrid::SqlBase() const {
@@ -1196,9 +1198,7 @@ void TQXTGrid::RiapriQuery(bool conCondizione) {
 // ---------------------------------------------------------------------------------------------
 // Menu entries
 
-void TQXTGrid::ApriRicerca() {
-    // The search dialog is built by the search code; for now the entry opens nothing.
-}
+// ApriRicerca, EseguiRicerca and RicercaGenerica: RQXTGrid.cpp.
 
 void TQXTGrid::AnnullaRicerca() {
     if (OnInizioRicerca)
@@ -1208,6 +1208,8 @@ void TQXTGrid::AnnullaRicerca() {
         TDataSet* ds = sorgente_.data();
         if (ds && tipoTabella_ == 0) {
             CondizioneRicerca.clear();
+            righeRicerca_.clear();
+            parametriRicerca_.clear();
             RiapriQuery(false);
         } else if (ds && tipoTabella_ == 1) {
             ds->SetFiltered(false);

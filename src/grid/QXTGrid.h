@@ -22,10 +22,12 @@
 #include <QPointer>
 #include <QStringList>
 #include <QTableView>
+#include <QVariantMap>
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 class QAction;
@@ -38,8 +40,13 @@ class TDataSource;
 class TField;
 class TIBDatabase;
 class TIBTable;
+class TIBQuery;
 class TPQXTGridForm;
 class TQXTGridModel;
+class TRQXTGridForm;
+namespace ricerca {
+struct Parametro;
+}
 
 using TNotifyEvent = std::function<void(QObject* sender)>;
 
@@ -113,8 +120,15 @@ public:
     void CaricaAspettoGriglia();
 
     // --- menu entries
-    void ApriRicerca(); // the search on the current column
+    // The search on the current column: the search dialog, shown modally. Errors reach the
+    // caller; those of the searches run from the dialog are shown to the user.
+    void ApriRicerca();
     void AnnullaRicerca();
+    // The searches of the open dialog: on the selected column with the dialog's values, and on
+    // every column ("Esegui"). Nothing happens without the dialog. A search that the server
+    // refuses leaves the query as it was and reaches the caller.
+    void EseguiRicerca();
+    void RicercaGenerica();
     void ApriQuery();
     void DimezzaColonna();
     void PersonalizzaGriglia();
@@ -216,6 +230,19 @@ private:
     void RipristinaStatoOrdine(const StatoOrdine& s);
     template <class F> void Protetto(F&& azione);
     void RiapplicaLarghezze();
+    // The search (its own source file).
+    TRQXTGridForm* DialogoRicerca() const;
+    QString TabellaPosizioni() const;
+    bool LeggiPosizioneRicerca(TRQXTGridForm* dialogo); // false: no stored row
+    void SalvaPosizioneRicerca(TRQXTGridForm* dialogo);
+    bool RicercaIncompleta(QString* motivo) const; // a date or number not fully typed yet
+    QStringList OrdinamentoProprio(TIBQuery* q);
+    void RiapriConRicerca(TIBQuery* q, const QStringList& righe,
+                          const std::vector<ricerca::Parametro>& parametri,
+                          const QString& condizione, const QStringList& ordine);
+    void LegaParametriRicerca(TIBQuery* q); // at every opening of a query source
+    bool FiltroRicerca(TDataSet* ds);
+    void InstallaFiltroRicerca(TDataSet* ds);
     int LarghezzaDefault(const TField* campo) const;
     TDataSet* DatiVista() const;
     void SincronizzaRiga();
@@ -246,6 +273,12 @@ private:
     // reopens the query without rebuilding it does not get them twice.
     QStringList sqlDopoOrdine_;
     int righeOrdineAggiunte_ = 0;
+    // The search's lines in the statement and the values of their parameters, bound at every
+    // opening that has the lines; the host's parameter parsing while the search needs it on.
+    int genereRicerca_ = 0; // ricerca::Genere of the column being searched
+    QStringList righeRicerca_;
+    QVariantMap parametriRicerca_;
+    std::optional<bool> paramCheckHost_;
 
     friend class TQXTGridModel;
 };

@@ -29,6 +29,7 @@ __attribute__((visibility("default"), used)) const char* __lsan_default_suppress
            "leak:libfontconfig\n"
            "leak:_dl_map_object_deps\n"
            "leak:libglib-2.0\n"
-           "leak:_cupsGlobals\n";
+           "leak:_cupsGlobals\n"
+           "leak:libdbus-1\n";
 }
 }

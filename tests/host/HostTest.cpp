@@ -1,19 +1,25 @@
-// The host's set-up: schema scripts, init with demo data, the command line and the window.
-// Every test works on real embedded databases in a temporary directory.
+// The host: schema scripts, init with demo data, the login, the openings of the module's windows,
+// the command line. Every test works on real embedded databases in a temporary directory; the
+// opening tests load the built module.
 
 #include "HostCore.h"
 #include "HostWindow.h"
 #include "IBX.h"
+#include "LoginDialog.h"
+#include "MessageBox.h"
+#include "Module.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -685,17 +691,204 @@ TEST_F(DemoHome, ReadUserAndWindowCaption) {
     EXPECT_EQ(impo->text(), "Impostazioni");
 }
 
+// A user's password for the length of a test; the demo users have none.
+class PasswordFor {
+public:
+    PasswordFor(const QString& userDb, int user, const QString& password)
+        : db_(userDb), user_(user) {
+        Set(password);
+    }
+    ~PasswordFor() { Set(QVariant()); }
+
+private:
+    void Set(const QVariant& password) {
+        Conn c(db_);
+        TIBSQL q;
+        q.Database = &c.db;
+        q.Transaction = &c.tr;
+        q.SQL = {"UPDATE UTENTI SET PWDUTENTE=:P WHERE CODICE=:U"};
+        q.Params().Set("P", password);
+        q.Params().Set("U", user_);
+        q.ExecQuery();
+        c.tr.Commit();
+    }
+    QString db_;
+    int user_;
+};
+
+// The highest opening number recorded so far, 0 when none.
+int LastOpening(const QString& userDb) {
+    Conn c(userDb);
+    return c.Scalar("SELECT COALESCE(MAX(IDFINESTRA), 0) FROM ZOVRILOGFUNZ").toInt();
+}
+
+TEST_F(DemoHome, LoginListsTheUsersAndChecksThePassword) {
+    App();
+    MessageRecorder messages;
+    {
+        // A user without a stored password logs in with an empty box.
+        LoginDialog login(home_);
+        login.show();
+        ASSERT_EQ(login.ComboUtente->count(), 2);
+        EXPECT_EQ(login.ComboUtente->itemText(0), "admin");
+        EXPECT_EQ(login.ComboUtente->itemText(1), "operatore");
+        EXPECT_EQ(login.EditPassword->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(login.ComboUtente->currentIndex(), 0);
+        login.ButtonOK->click();
+        EXPECT_EQ(login.result(), QDialog::Accepted);
+        ASSERT_TRUE(login.User());
+        EXPECT_EQ(login.User()->code, 1);
+        EXPECT_EQ(login.User()->company, "DEMO");
+        EXPECT_TRUE(messages.Empty()) << qPrintable(messages.Texts().join('|'));
+    }
+
+    const PasswordFor password(user(), 2, "Segreta");
+    LoginDialog login(home_);
+    login.show();
+    login.ComboUtente->setCurrentIndex(1);
+    for (const QString& wrong : {QString(), QString("segreta"), QString("Segreta ")}) {
+        login.EditPassword->setText(wrong);
+        login.ButtonOK->click();
+        ASSERT_EQ(messages.Count(), 1) << qPrintable(wrong);
+        EXPECT_EQ(messages.Last().type, MsgType::Warning);
+        EXPECT_EQ(messages.Last().text, PasswordErrataText);
+        EXPECT_TRUE(login.isVisible());
+        EXPECT_FALSE(login.User());
+        EXPECT_TRUE(login.EditPassword->text().isEmpty());
+        messages.Clear();
+    }
+    login.EditPassword->setText("Segreta");
+    login.ButtonOK->click();
+    EXPECT_TRUE(messages.Empty()) << qPrintable(messages.Texts().join('|'));
+    EXPECT_EQ(login.result(), QDialog::Accepted);
+    ASSERT_TRUE(login.User());
+    EXPECT_EQ(login.User()->code, 2);
+    EXPECT_EQ(login.User()->name, "operatore");
+    // A name nobody has never passes.
+    EXPECT_FALSE(hostcore::CheckPassword(home_, "nessuno", ""));
+}
+
+TEST_F(DemoHome, ImpostazioniRecordsTheOpeningAndOpensTheSettingsWindow) {
+    App();
+    const QByteArray oldHome = qgetenv("VERDIX_HOME");
+    qputenv("VERDIX_HOME", home_.toLocal8Bit());
+    QString error;
+    // From bin/, as the program finds it: the build puts the module in ../lib.
+    auto module = hostcore::VerdixModule::Load(VERDIX_BINARY_DIR "/bin", error);
+    ASSERT_TRUE(module) << qPrintable(error);
+    EXPECT_EQ(module->FileName(), QDir::cleanPath(VERDIX_BINARY_DIR "/lib/libVerdixLanci.so"));
+
+    const auto op = hostcore::ReadUser(home_, 2);
+    ASSERT_TRUE(op);
+    hostcore::HostSession session(home_, *op, *module);
+    HostWindow window(home_, op->name, op->company);
+    session.Attach(&window);
+    window.show();
+
+    const int lastBefore = LastOpening(user());
+    std::vector<hostcore::Opening> openings;
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    for (int i = 0; i < 2; ++i) {
+        window.ButtonImpostazioni()->click();
+        openings.push_back(session.LastOpening());
+    }
+    const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+
+    Conn u(user());
+    const Rows rows = u.Select("SELECT IDFINESTRA, HANDLEFINESTRA, UTENTE, FUNZIONE, "
+                               "DATAORA_APERTURA, GEN_ID(IDFINESTRACOUNTER, 0) "
+                               "FROM ZOVRILOGFUNZ WHERE IDFINESTRA > :LAST ORDER BY IDFINESTRA",
+                               {{"LAST", lastBefore}});
+    ASSERT_EQ(rows.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        const hostcore::Opening& o = openings[i];
+        EXPECT_EQ(rows[i][0].toInt(), o.number);
+        EXPECT_EQ(rows[i][2].toInt(), 2);
+        EXPECT_EQ(rows[i][3].toString(), "ShowImpoFormX");
+        const QDateTime at = rows[i][4].toDateTime();
+        EXPECT_TRUE(at >= before && at <= after) << qPrintable(at.toString(Qt::ISODate));
+        ASSERT_TRUE(o.window) << i;
+        EXPECT_STREQ(o.window->metaObject()->className(), "TImpoForm");
+        EXPECT_TRUE(o.window->isVisible());
+        EXPECT_EQ(rows[i][1].toString(), QString::number(qint64(o.window->winId())));
+    }
+    EXPECT_EQ(openings[1].number, openings[0].number + 1);
+    EXPECT_EQ(rows[1][5].toInt(), openings[1].number); // the generator gave the numbers
+    EXPECT_NE(openings[0].window, openings[1].window);
+
+    // The windows free what they hold when they close.
+    for (const hostcore::Opening& o : openings)
+        o.window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (const hostcore::Opening& o : openings)
+        EXPECT_FALSE(o.window);
+    if (oldHome.isNull())
+        qunsetenv("VERDIX_HOME");
+    else
+        qputenv("VERDIX_HOME", oldHome);
+}
+
 TEST_F(DemoHome, ScreenshotOnTheOffscreenPlatform) {
-    const QString shot = tmp_->filePath("shot.png");
-    const HostRun run =
-        RunHost({"--home", home_, "--user", "1", "--open", "lanci", "--screenshot", shot});
-    ASSERT_EQ(run.code, 0) << qPrintable(run.err);
-    QImageReader png(shot);
-    EXPECT_EQ(png.format(), "png");
-    const QImage img = png.read();
-    ASSERT_FALSE(img.isNull());
-    EXPECT_GT(img.width(), 100);
-    EXPECT_GT(img.height(), 50);
+    // "saved FILE: CLASS "TITLE" WxH", and the file holds a PNG of that size.
+    auto check = [](const HostRun& run, const QString& file, const char* windowClass) {
+        ASSERT_EQ(run.code, 0) << qPrintable(run.err);
+        const auto m = QRegularExpression(QRegularExpression::escape("saved " + file + ": ") +
+                                          "(\\w+) \"[^\"]*\" (\\d+)x(\\d+)")
+                           .match(run.out);
+        ASSERT_TRUE(m.hasMatch()) << qPrintable(run.out);
+        EXPECT_EQ(m.captured(1), windowClass);
+        QImageReader png(file);
+        EXPECT_EQ(png.format(), "png");
+        const QImage img = png.read();
+        ASSERT_FALSE(img.isNull());
+        EXPECT_EQ(img.width(), m.captured(2).toInt());
+        EXPECT_EQ(img.height(), m.captured(3).toInt());
+        EXPECT_GT(img.width(), 100);
+        EXPECT_GT(img.height(), 50);
+    };
+    const QString impo = tmp_->filePath("impo.png"), host = tmp_->filePath("host.png");
+    const int lastBefore = LastOpening(user());
+    check(RunHost({"--home", home_, "--user", "1", "--open", "impo", "--screenshot", impo}), impo,
+          "TImpoForm");
+    check(RunHost({"--home", home_, "--user", "1", "--screenshot", host}), host, "HostWindow");
+
+    Conn u(user());
+    const Rows rows = u.Select("SELECT UTENTE, FUNZIONE, HANDLEFINESTRA FROM ZOVRILOGFUNZ "
+                               "WHERE IDFINESTRA > :LAST",
+                               {{"LAST", lastBefore}});
+    ASSERT_EQ(rows.size(), 1u); // the main window alone opens nothing
+    EXPECT_EQ(rows[0][0].toInt(), 1);
+    EXPECT_EQ(rows[0][1].toString(), "ShowImpoFormX");
+    EXPECT_FALSE(rows[0][2].isNull());
+}
+
+TEST_F(DemoHome, MissingModuleIsAClearErrorAndAFailure) {
+    // The program alone in a folder: no module beside it, nor in ../lib, nor on the search path.
+    const QString dir = tmp_->filePath("alone/bin");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString exe = dir + "/verdix-host";
+    ASSERT_TRUE(QFile::copy(VERDIX_HOST_EXE, exe));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.remove("LD_LIBRARY_PATH");
+    p.setProcessEnvironment(env);
+    p.start(exe, {"--home", home_, "--user", "1", "--open", "impo", "--screenshot",
+                  tmp_->filePath("none.png")});
+    ASSERT_TRUE(p.waitForFinished(300000));
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(err.contains("cannot load the module libVerdixLanci.so")) << qPrintable(err);
+    EXPECT_TRUE(err.contains(QDir::cleanPath(dir))) << qPrintable(err);
+    EXPECT_FALSE(QFileInfo::exists(tmp_->filePath("none.png")));
+    QFile::remove(exe);
+
+    QString error;
+    EXPECT_FALSE(hostcore::VerdixModule::Load(dir, error));
+    EXPECT_TRUE(error.contains(QDir::cleanPath(dir))) << qPrintable(error);
+    EXPECT_TRUE(error.contains("libVerdixLanci.so: cannot open shared object file"))
+        << qPrintable(error);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -757,6 +950,8 @@ TEST(Cli, BadArgumentsAreRefused) {
         {{"init", dir, "--bogus"}, 2},
         {{"--open", "report"}, 2},
         {{"--user", "0"}, 2},
+        {{"--home", dir, "--open", "impo"}, 2}, // --open and --screenshot need --user
+        {{"--home", dir, "--screenshot", dir + ".png"}, 2},
         {{"--home", dir}, 1}, // no user database there
     };
     for (const Case& c : cases) {

@@ -95,8 +95,9 @@ TIBDatabase::~TIBDatabase() {
     } catch (...) {
         d->attachment.reset();
     }
-    for (TIBTransaction* t : d->transactions)
-        t->db_ = nullptr;
+    const std::vector<TIBTransaction*> transactions = d->transactions;
+    for (TIBTransaction* t : transactions)
+        t->DatabaseGone(this);
 }
 
 bool TIBDatabase::Connected() const {
@@ -259,6 +260,55 @@ TIBTransaction::~TIBTransaction() {
         if (db_->defaultTransaction_ == this)
             db_->defaultTransaction_ = nullptr;
     }
+    for (TIBDatabase* other : others_) {
+        auto& list = other->d->transactions;
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    }
+}
+
+void TIBTransaction::DatabaseGone(TIBDatabase* db) {
+    if (db_ == db)
+        db_ = nullptr;
+    others_.erase(std::remove(others_.begin(), others_.end(), db), others_.end());
+}
+
+void TIBTransaction::AddDatabase(TIBDatabase* db) {
+    if (!db || HasDatabase(db))
+        return;
+    if (InTransaction())
+        throw EIBError(QStringLiteral("Cannot change the databases of an active transaction"));
+    if (!db_) {
+        SetDefaultDatabase(db);
+        return;
+    }
+    others_.push_back(db);
+    db->d->transactions.push_back(this);
+}
+
+void TIBTransaction::RemoveDatabase(TIBDatabase* db) {
+    if (!db || db == db_ || !HasDatabase(db))
+        return;
+    if (InTransaction())
+        throw EIBError(QStringLiteral("Cannot change the databases of an active transaction"));
+    others_.erase(std::remove(others_.begin(), others_.end(), db), others_.end());
+    auto& list = db->d->transactions;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+}
+
+int TIBTransaction::DatabaseCount() const {
+    return (db_ ? 1 : 0) + int(others_.size());
+}
+
+TIBDatabase* TIBTransaction::Databases(int i) const {
+    if (i < 0 || i >= DatabaseCount())
+        return nullptr;
+    if (db_)
+        return i == 0 ? db_ : others_[size_t(i - 1)];
+    return others_[size_t(i)];
+}
+
+bool TIBTransaction::HasDatabase(TIBDatabase* db) const {
+    return db && (db == db_ || std::find(others_.begin(), others_.end(), db) != others_.end());
 }
 
 void TIBTransaction::SetDefaultDatabase(TIBDatabase* db) {
@@ -274,7 +324,11 @@ void TIBTransaction::SetDefaultDatabase(TIBDatabase* db) {
     }
     db_ = db;
     if (db_) {
-        db_->d->transactions.push_back(this);
+        const auto added = std::find(others_.begin(), others_.end(), db_);
+        if (added != others_.end())
+            others_.erase(added); // already registered with the database
+        else
+            db_->d->transactions.push_back(this);
         if (!db_->defaultTransaction_)
             db_->defaultTransaction_ = this;
     }
@@ -354,8 +408,36 @@ void TIBTransaction::StartTransaction() {
     Status st;
     XpbPtr tpb(fbapi::Util()->getXpbBuilder(&st, IXpbBuilder::TPB, nullptr, 0));
     BuildTpb(st, tpb.get(), Params);
-    d->tra.reset(
-        db_->d->attachment->startTransaction(&st, tpb->getBufferLength(&st), tpb->getBuffer(&st)));
+    if (!Distributed()) {
+        d->tra.reset(db_->d->attachment->startTransaction(&st, tpb->getBufferLength(&st),
+                                                          tpb->getBuffer(&st)));
+        return;
+    }
+    for (TIBDatabase* other : others_) {
+        if (!other->Connected())
+            throw EIBError(
+                QStringLiteral("Database is not connected: %1").arg(other->DatabaseName));
+    }
+    // One distributed transaction: a sub-transaction on each attachment, ended together.
+    IDtcStart* builder = fbapi::Master()->getDtc()->startBuilder(&st);
+    try {
+        builder->addWithTpb(&st, db_->d->attachment.get(), tpb->getBufferLength(&st),
+                            tpb->getBuffer(&st));
+        for (TIBDatabase* other : others_)
+            builder->addWithTpb(&st, other->d->attachment.get(), tpb->getBufferLength(&st),
+                                tpb->getBuffer(&st));
+    } catch (...) {
+        builder->dispose();
+        throw;
+    }
+    ITransaction* started = nullptr;
+    try {
+        started = builder->start(&st); // disposes of the builder when it succeeds
+    } catch (...) {
+        builder->dispose();
+        throw;
+    }
+    d->tra.reset(started);
 }
 
 namespace {
@@ -369,12 +451,40 @@ void TIBTransaction::Commit() {
     RequireActive(InTransaction());
     CloseDataSets();
     Status st;
-    d->tra->commit(&st);
-    d->tra.Forget();
+    if (!Distributed()) {
+        d->tra->commit(&st);
+        d->tra.Forget();
+        return;
+    }
+    // Two phases: a database that cannot keep its work refuses at the prepare (commit-time
+    // triggers and deferred checks run there), and then nothing is kept anywhere.
+    try {
+        d->tra->prepare(&st, 0, nullptr);
+        d->tra->commit(&st);
+        d->tra.Forget();
+    } catch (const EIBError&) {
+        try {
+            Status rb;
+            d->tra->rollback(&rb);
+            d->tra.Forget();
+        } catch (...) {
+            d->tra.reset(); // what could not be rolled back is left to limbo recovery
+        }
+        throw;
+    }
 }
+
+namespace {
+void RefuseWhenDistributed(bool distributed) {
+    if (distributed)
+        throw EIBError(QStringLiteral(
+            "A transaction over several databases ends only with Commit or Rollback"));
+}
+} // namespace
 
 void TIBTransaction::CommitRetaining() {
     RequireActive(InTransaction());
+    RefuseWhenDistributed(Distributed());
     Status st;
     d->tra->commitRetaining(&st);
 }
@@ -389,6 +499,7 @@ void TIBTransaction::Rollback() {
 
 void TIBTransaction::RollbackRetaining() {
     RequireActive(InTransaction());
+    RefuseWhenDistributed(Distributed());
     Status st;
     d->tra->rollbackRetaining(&st);
 }

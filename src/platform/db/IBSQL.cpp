@@ -21,6 +21,11 @@ using fbapi::Status;
 
 namespace {
 int IndexOfName(const QStringList& names, const QString& name) {
+    // Callers nearly always spell the name as the statement does: try that first.
+    for (int i = 0; i < names.size(); ++i) {
+        if (names[i] == name)
+            return i;
+    }
     for (int i = 0; i < names.size(); ++i) {
         if (names[i].compare(name, Qt::CaseInsensitive) == 0)
             return i;
@@ -185,11 +190,15 @@ struct Encoded {
     bool boolean = false;
 };
 
-void AsText(Encoded& e, const QByteArray& bytes) {
+// Text sent as VARCHAR. For a text parameter the declared length is used while the value fits,
+// so the message layout stays the same from one execution to the next; a longer value goes with
+// its own length and the server reports the truncation.
+void AsText(Encoded& e, const QByteArray& bytes, unsigned declared = 0) {
     e.type = SQL_VARYING;
     e.scale = 0;
     e.text = bytes;
-    e.length = unsigned(std::max<qsizetype>(1, bytes.size()));
+    const auto size = unsigned(std::max<qsizetype>(1, bytes.size()));
+    e.length = declared >= size && declared <= 32765 ? declared : size;
 }
 
 // Scaled integer of a value for an exact numeric with `digits` digits after the point.
@@ -201,7 +210,16 @@ bool ScaledInteger(const QVariant& v, int digits, int64_t& out) {
     if (IsIntegerVariant(v)) {
         if (v.typeId() == QMetaType::ULongLong && v.toULongLong() > uint64_t(INT64_MAX))
             return false;
-        return fbapi::ScaleDecimalText(QString::number(v.toLongLong()), digits, out);
+        if (digits < 0 || digits > 18)
+            return fbapi::ScaleDecimalText(QString::number(v.toLongLong()), digits, out);
+        // An integer needs no rounding: scale it directly, refusing what overflows.
+        const int64_t factor = int64_t(Pow10(digits));
+        const qlonglong n = v.toLongLong();
+        if (n > std::numeric_limits<int64_t>::max() / factor ||
+            n < std::numeric_limits<int64_t>::min() / factor)
+            return false;
+        out = int64_t(n) * factor;
+        return true;
     }
     if (IsFloatVariant(v)) {
         const double d = v.toDouble();
@@ -229,24 +247,48 @@ Encoded EncodeParam(const QVariant& v, const Column& c, fbapi::TextCodec codec) 
     e.subType = c.subType;
     e.charSet = c.charSet;
     const bool isString = v.typeId() == QMetaType::QString;
-    if (v.isNull() || !v.isValid()) {
+    // A NULL goes with the type a value of the parameter would be sent as, so that rows with and
+    // without a value share one message layout.
+    const auto null = [&] {
         e.null = true;
+        switch (c.type) {
+        case SQL_TEXT:
+        case SQL_VARYING:
+            e.type = SQL_VARYING;
+            e.length = std::max(1u, std::min(c.length, 32765u));
+            break;
+        case SQL_SHORT:
+        case SQL_LONG:
+        case SQL_INT64:
+            e.type = SQL_INT64;
+            e.length = 8;
+            break;
+        case SQL_FLOAT:
+        case SQL_DOUBLE:
+        case SQL_D_FLOAT:
+            e.type = SQL_DOUBLE;
+            e.scale = 0;
+            e.length = 8;
+            break;
+        default:
+            break;
+        }
         return e;
-    }
+    };
+    if (v.isNull() || !v.isValid())
+        return null();
     if (isString && c.type != SQL_TEXT && c.type != SQL_VARYING && c.type != SQL_BLOB &&
-        v.toString().trimmed().isEmpty()) {
-        e.null = true; // an empty entry in a number or date field writes NULL
-        return e;
-    }
+        v.toString().trimmed().isEmpty())
+        return null(); // an empty entry in a number or date field writes NULL
     auto fallback = [&] { AsText(e, fbapi::EncodeText(TextOf(v), codec)); };
 
     switch (c.type) {
     case SQL_TEXT:
     case SQL_VARYING:
         if (v.typeId() == QMetaType::QByteArray)
-            AsText(e, v.toByteArray());
+            AsText(e, v.toByteArray(), c.length);
         else
-            AsText(e, fbapi::EncodeText(TextOf(v), codec));
+            AsText(e, fbapi::EncodeText(TextOf(v), codec), c.length);
         break;
     case SQL_SHORT:
     case SQL_LONG:
@@ -401,6 +443,7 @@ struct TIBSQL::Impl {
     // Parameters of the current text.
     TIBParams params;
     QString paramSource;
+    QStringList paramLines; // the lines paramSource was joined from
     bool paramSourceCheck = true;
     bool paramsParsed = false;
     sqltext::ParsedStatement parsed;
@@ -413,6 +456,20 @@ struct TIBSQL::Impl {
     unsigned stmtType = 0;
     Ref<IMessageMetadata> inMeta, outMeta;
     std::vector<Column> inCols, outCols;
+    // The input message of the last execution: reused while the values keep its layout.
+    struct InSlot {
+        unsigned type, length, charSet;
+        int scale, subType;
+        bool operator==(const InSlot& o) const {
+            return type == o.type && length == o.length && charSet == o.charSet &&
+                   scale == o.scale && subType == o.subType;
+        }
+    };
+    Ref<IMessageMetadata> sentMeta;
+    std::vector<InSlot> sentLayout;
+    std::vector<unsigned> sentOffsets, sentNullOffsets;
+    std::vector<unsigned char> inBuf;
+    std::vector<Encoded> encoded;
     std::vector<TFieldDef> defs;
     std::vector<unsigned char> outBuf;
 
@@ -453,7 +510,15 @@ struct TIBSQL::Impl {
         }
         inMeta.reset();
         outMeta.reset();
+        ForgetSentLayout();
         preparedDb = nullptr;
+    }
+
+    void ForgetSentLayout() noexcept {
+        sentMeta.reset();
+        sentLayout.clear();
+        sentOffsets.clear();
+        sentNullOffsets.clear();
     }
 
     void DecodeRow();
@@ -667,7 +732,11 @@ TIBSQL::~TIBSQL() {
 }
 
 TIBParams& TIBSQL::Params() {
+    // The lines are compared first: an unchanged list shares its data and compares at once.
+    if (d->paramsParsed && ParamCheck == d->paramSourceCheck && SQL == d->paramLines)
+        return d->params;
     const QString text = SQL.join(QLatin1Char('\n'));
+    d->paramLines = SQL;
     if (!d->paramsParsed || text != d->paramSource || ParamCheck != d->paramSourceCheck) {
         if (ParamCheck) {
             d->parsed = sqltext::ParseParameters(text);
@@ -696,7 +765,7 @@ void TIBSQL::Prepare() {
         throw EIBError(QStringLiteral("Transaction not assigned"));
     if (!tra->DefaultDatabase())
         tra->SetDefaultDatabase(db);
-    if (tra->DefaultDatabase() != db)
+    if (!tra->HasDatabase(db))
         throw EIBError(QStringLiteral("The transaction belongs to another database"));
     if (!tra->InTransaction())
         tra->StartTransaction();
@@ -716,6 +785,7 @@ void TIBSQL::Prepare() {
         d->stmt.reset(); // its connection is gone
         d->inMeta.reset();
         d->outMeta.reset();
+        d->ForgetSentLayout();
     }
     d->preparedDb = nullptr;
     d->inCols.clear();
@@ -775,34 +845,61 @@ void TIBSQL::ExecQuery() {
     IAttachment* att = d->att;
     auto* tra = static_cast<ITransaction*>(d->tra->Handle());
 
-    // The input message, typed for the values at hand.
-    Ref<IMessageMetadata> inMeta;
-    std::vector<unsigned char> inBuf;
+    // The input message, typed for the values at hand; the metadata of the last execution is
+    // used again when the types and lengths are those of last time.
+    IMessageMetadata* inMeta = nullptr;
+    unsigned char* inBuf = nullptr;
     if (!d->inCols.empty()) {
         const std::vector<QVariant>& values = d->params.Values();
-        Ref<IMetadataBuilder> builder(d->inMeta->getBuilder(&st));
-        std::vector<Encoded> enc;
+        std::vector<Encoded>& enc = d->encoded;
+        enc.clear();
         enc.reserve(d->inCols.size());
         static const QVariant null;
+        bool sameLayout = d->sentMeta && d->sentLayout.size() == d->inCols.size();
         for (size_t i = 0; i < d->inCols.size(); ++i) {
             const int slot = i < d->parsed.markers.size() ? d->parsed.markers[i] : -1;
             const QVariant& v = slot >= 0 ? values[size_t(slot)] : null;
             enc.push_back(EncodeParam(v, d->inCols[i], d->codec));
             const Encoded& e = enc.back();
-            const auto k = unsigned(i);
-            builder->setType(&st, k, e.type | 1u);
-            builder->setLength(&st, k, e.length);
-            builder->setScale(&st, k, e.scale);
-            builder->setSubType(&st, k, e.subType);
-            builder->setCharSet(&st, k, e.charSet);
+            if (sameLayout) {
+                const Impl::InSlot want{e.type, e.length, e.charSet, e.scale, e.subType};
+                sameLayout = d->sentLayout[i] == want;
+            }
         }
-        inMeta.reset(builder->getMetadata(&st));
-        inBuf.assign(inMeta->getMessageLength(&st), 0);
+        if (!sameLayout) {
+            d->ForgetSentLayout();
+            Ref<IMetadataBuilder> builder(d->inMeta->getBuilder(&st));
+            for (size_t i = 0; i < enc.size(); ++i) {
+                const Encoded& e = enc[i];
+                const auto k = unsigned(i);
+                builder->setType(&st, k, e.type | 1u);
+                builder->setLength(&st, k, e.length);
+                builder->setScale(&st, k, e.scale);
+                builder->setSubType(&st, k, e.subType);
+                builder->setCharSet(&st, k, e.charSet);
+            }
+            Ref<IMessageMetadata> built(builder->getMetadata(&st));
+            std::vector<unsigned> offsets(enc.size()), nullOffsets(enc.size());
+            for (size_t i = 0; i < enc.size(); ++i) {
+                offsets[i] = built->getOffset(&st, unsigned(i));
+                nullOffsets[i] = built->getNullOffset(&st, unsigned(i));
+            }
+            d->inBuf.assign(built->getMessageLength(&st), 0);
+            std::vector<Impl::InSlot> layout;
+            layout.reserve(enc.size());
+            for (const Encoded& e : enc)
+                layout.push_back({e.type, e.length, e.charSet, e.scale, e.subType});
+            d->sentMeta = std::move(built);
+            d->sentLayout = std::move(layout);
+            d->sentOffsets = std::move(offsets);
+            d->sentNullOffsets = std::move(nullOffsets);
+        }
+        inMeta = d->sentMeta.get();
+        inBuf = d->inBuf.data();
         for (size_t i = 0; i < enc.size(); ++i) {
             const Encoded& e = enc[i];
-            const auto k = unsigned(i);
-            unsigned char* p = inBuf.data() + inMeta->getOffset(&st, k);
-            Store<short>(inBuf.data() + inMeta->getNullOffset(&st, k), e.null ? -1 : 0);
+            unsigned char* p = inBuf + d->sentOffsets[i];
+            Store<short>(inBuf + d->sentNullOffsets[i], e.null ? -1 : 0);
             if (e.null)
                 continue;
             switch (e.type) {
@@ -841,15 +938,14 @@ void TIBSQL::ExecQuery() {
     const bool select =
         d->stmtType == isc_info_sql_stmt_select || d->stmtType == isc_info_sql_stmt_select_for_upd;
     if (select) {
-        d->rs.reset(d->stmt->openCursor(&st, tra, inMeta.get(), inBuf.data(), d->outMeta.get(), 0));
+        d->rs.reset(d->stmt->openCursor(&st, tra, inMeta, inBuf, d->outMeta.get(), 0));
         d->open = true;
         d->eof = false;
         Next();
         return;
     }
     const bool hasOutput = !d->outCols.empty();
-    d->stmt->execute(&st, tra, inMeta.get(), inBuf.empty() ? nullptr : inBuf.data(),
-                     hasOutput ? d->outMeta.get() : nullptr,
+    d->stmt->execute(&st, tra, inMeta, inBuf, hasOutput ? d->outMeta.get() : nullptr,
                      hasOutput ? d->outBuf.data() : nullptr);
     if (hasOutput) {
         d->DecodeRow();

@@ -84,6 +84,15 @@ private:
 // "isc_tpb_read_committed", "isc_tpb_rec_version", "isc_tpb_no_rec_version",
 // "isc_tpb_consistency", "isc_tpb_read", "isc_tpb_write", "isc_tpb_wait" (the "isc_tpb_" prefix
 // may be left out); an unknown word is refused with its name. Empty: concurrency, write, wait.
+//
+// A transaction may span several databases: the default database and those given to
+// AddDatabase. It then starts as one distributed transaction, each database with the same
+// Params, statements and datasets work in it on any of its databases, and Commit is a two-phase
+// commit: every database prepares, then every database commits, so that the work is kept in all
+// of them or in none. When either phase fails, Commit rolls back whatever can still be rolled back
+// and throws EIBError; a database that had prepared and then became unreachable keeps its part in
+// limbo until the server's limbo recovery resolves it. CommitRetaining and RollbackRetaining are
+// refused on such a transaction.
 class TIBTransaction {
 public:
     TIBTransaction();
@@ -96,6 +105,14 @@ public:
     TIBDatabase* DefaultDatabase() const { return db_; }
     void SetDefaultDatabase(TIBDatabase* db); // also becomes the database's default transaction
                                               // when that has none
+
+    // Further databases of the transaction (never while it is active). Adding the default
+    // database or one already added does nothing.
+    void AddDatabase(TIBDatabase* db);
+    void RemoveDatabase(TIBDatabase* db);
+    int DatabaseCount() const;           // the default database and the added ones
+    TIBDatabase* Databases(int i) const; // 0: the default database
+    bool HasDatabase(TIBDatabase* db) const;
 
     void StartTransaction(); // throws when already active or the database is not connected
     bool InTransaction() const;
@@ -114,11 +131,14 @@ public:
 
 private:
     friend class TIBDatabase;
-    void DatabaseClosing(); // the database ends this transaction before detaching
+    void DatabaseClosing();             // a database ends this transaction before detaching
+    void DatabaseGone(TIBDatabase* db); // a database of the transaction is being destroyed
     void CloseDataSets();
+    bool Distributed() const { return !others_.empty(); }
     struct Impl;
     std::unique_ptr<Impl> d;
     TIBDatabase* db_ = nullptr;
+    std::vector<TIBDatabase*> others_; // AddDatabase
     std::vector<TDataSet*> dataSets_;
 };
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <ibase.h>
 
+#include <limits>
+
 namespace {
 
 const char* kAllTypes = R"(
@@ -308,4 +310,103 @@ TEST_F(Statement, GeneratorsAndSystemTables) {
     EXPECT_EQ(user, (QStringList{QStringLiteral("ALLTYPES"), QStringLiteral("ITEMS"),
                                  QStringLiteral("LOG")}));
     EXPECT_TRUE(t.Db().TableNames(true).contains(QStringLiteral("RDB$RELATIONS")));
+}
+
+// One prepared insert run row after row, as the bulk loads do: the values of each row must land
+// whatever the previous row sent (NULL or a value, short or full-length text, another type).
+TEST_F(Statement, RowsOfOnePreparedInsertKeepTheirOwnValues) {
+    TIBSQL w;
+    w.Database = &t.Db();
+    w.SQL << QStringLiteral("INSERT INTO ALLTYPES (ID, S, N1, N2, L, C5, V10, D)")
+          << QStringLiteral("VALUES (:ID, :S, :N1, :N2, :L, :C5, :V10, :D)");
+    struct Row {
+        int id;
+        QVariant s, n1, n2, l, c5, v10, d;
+    };
+    const QVariant null;
+    const Row rows[] = {
+        {10, 1, -7, 42, qlonglong(1) << 40, QStringLiteral("ab"), QStringLiteral("x"), 2.5},
+        {11, null, null, null, null, null, null, null},
+        {12, -32768, 999, -3, 0, QStringLiteral("abcde"), QStringLiteral("0123456789"), 0.0},
+        {13, QStringLiteral("5"), 1.25, QStringLiteral("7,5"), QStringLiteral("9"), 3, 4.5, 1},
+        {14, short(2), null, 123456789012LL, -1, QStringLiteral(""), QStringLiteral(""), null},
+    };
+    for (const Row& r : rows) {
+        TIBParams& p = w.Params();
+        p.Set(QStringLiteral("ID"), r.id);
+        p.Set(QStringLiteral("S"), r.s);
+        p.Set(QStringLiteral("n1"), r.n1); // names still match whatever their case
+        p.Set(QStringLiteral("N2"), r.n2);
+        p.Set(QStringLiteral("L"), r.l);
+        p.Set(QStringLiteral("C5"), r.c5);
+        p.Set(QStringLiteral("V10"), r.v10);
+        p.Set(QStringLiteral("D"), r.d);
+        w.ExecQuery();
+    }
+    TIBSQL q;
+    q.Database = &t.Db();
+    q.SQL << QStringLiteral("SELECT ID, S, N1, N2, L, C5, V10, D FROM ALLTYPES")
+          << QStringLiteral("WHERE ID >= 10 ORDER BY ID");
+    q.ExecQuery();
+    const std::vector<QVariant> expected[] = {
+        {10, 1, -7.0, 42.0, qlonglong(1) << 40, QStringLiteral("ab   "), QStringLiteral("x"), 2.5},
+        {11, null, null, null, null, null, null, null},
+        {12, -32768, 999.0, -3.0, qlonglong(0), QStringLiteral("abcde"),
+         QStringLiteral("0123456789"), 0.0},
+        {13, 5, 1.3, 7.5, qlonglong(9), QStringLiteral("3    "), QStringLiteral("4,5"), 1.0},
+        {14, 2, null, 123456789012.0, qlonglong(-1), QStringLiteral("     "), QStringLiteral(""),
+         null},
+    };
+    for (const auto& want : expected) {
+        ASSERT_FALSE(q.Eof());
+        const std::vector<QVariant>& got = q.Row();
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) {
+            if (want[i].typeId() == QMetaType::Double)
+                EXPECT_DOUBLE_EQ(got[i].toDouble(), want[i].toDouble())
+                    << "row " << want[0].toInt() << " column " << i;
+            else
+                EXPECT_EQ(got[i], want[i]) << "row " << want[0].toInt() << " column " << i;
+        }
+        q.Next();
+    }
+    EXPECT_TRUE(q.Eof());
+}
+
+// A value that does not fit fails on its own row and leaves the statement usable.
+TEST_F(Statement, ARefusedRowOfAPreparedInsertLeavesTheNextRowsWorking) {
+    TIBSQL w;
+    w.Database = &t.Db();
+    w.SQL << QStringLiteral("INSERT INTO ALLTYPES (ID, N2, V10) VALUES (:ID, :N2, :V10)");
+    struct Row {
+        int id;
+        QVariant n2, v10;
+        int failsWith; // 0: accepted
+    };
+    const Row rows[] = {
+        {20, 1, QStringLiteral("short"), 0},
+        {21, 1, QStringLiteral("eleven char"), isc_string_truncation},
+        {22, std::numeric_limits<qlonglong>::max(), QStringLiteral("x"), isc_arith_except},
+        {23, -92233720368547759LL, QStringLiteral("0123456789"), isc_arith_except},
+        {24, 2, QStringLiteral("fits"), 0},
+    };
+    for (const Row& r : rows) {
+        w.Params().Set(QStringLiteral("ID"), r.id);
+        w.Params().Set(QStringLiteral("N2"), r.n2);
+        w.Params().Set(QStringLiteral("V10"), r.v10);
+        if (r.failsWith == 0) {
+            EXPECT_NO_THROW(w.ExecQuery()) << r.id;
+            continue;
+        }
+        try {
+            w.ExecQuery();
+            ADD_FAILURE() << "row " << r.id << " was accepted";
+        } catch (const EIBError& e) {
+            EXPECT_TRUE(e.HasCode(r.failsWith)) << r.id << ": " << e.what();
+        }
+    }
+    EXPECT_EQ(ValueIn(t.Db(), t.Tr(),
+                      QStringLiteral("SELECT LIST(ID || '=' || V10, ' ') FROM "
+                                     "(SELECT ID, V10 FROM ALLTYPES WHERE ID >= 20 ORDER BY ID)")),
+              QVariant(QStringLiteral("20=short 24=fits")));
 }

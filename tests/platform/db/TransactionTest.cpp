@@ -139,3 +139,189 @@ TEST(Transaction, EndingAnInactiveTransactionIsAnError) {
     t.Tr().StartTransaction();
     EXPECT_THROW(t.Tr().StartTransaction(), EIBError);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Transactions over two databases
+
+namespace {
+
+// Two databases with the same table T; a commit in either refuses when it would keep a row whose
+// V is 'refuse' (a commit-time trigger: it runs when the database prepares).
+class TwoDatabases : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (TestDb* db : {&a, &b}) {
+            db->Exec(QStringLiteral(R"(
+CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(10));
+CREATE EXCEPTION E_REFUSED 'refused at commit';
+SET TERM ^ ;
+CREATE TRIGGER T_REFUSE ON TRANSACTION COMMIT AS
+BEGIN
+  IF (EXISTS(SELECT 1 FROM T WHERE V = 'refuse')) THEN EXCEPTION E_REFUSED;
+END^
+SET TERM ; ^
+)"));
+        }
+        tr.SetDefaultDatabase(&a.Db());
+        tr.AddDatabase(&b.Db());
+    }
+
+    static void Insert(TIBDatabase& db, TIBTransaction& tr, int id, const QString& v) {
+        TIBSQL q;
+        q.Database = &db;
+        q.Transaction = &tr;
+        q.SQL << QStringLiteral("INSERT INTO T (ID, V) VALUES (:ID, :V)");
+        q.Params().Set(QStringLiteral("ID"), id);
+        q.Params().Set(QStringLiteral("V"), v);
+        q.ExecQuery();
+    }
+
+    // The rows committed in a database, as "ID=V" in order of ID.
+    static QString Committed(TestDb& db) {
+        return db
+            .Scalar(QStringLiteral("SELECT LIST(ID || '=' || V, ' ') FROM "
+                                   "(SELECT ID, V FROM T ORDER BY ID)"))
+            .toString();
+    }
+
+    TestDb a{QStringLiteral("a.fdb")}, b{QStringLiteral("b.fdb")};
+    TIBTransaction tr;
+};
+
+} // namespace
+
+TEST_F(TwoDatabases, TheTransactionNamesBothDatabases) {
+    EXPECT_EQ(tr.DatabaseCount(), 2);
+    EXPECT_EQ(tr.Databases(0), &a.Db());
+    EXPECT_EQ(tr.Databases(1), &b.Db());
+    EXPECT_TRUE(tr.HasDatabase(&b.Db()));
+    tr.AddDatabase(&a.Db()); // already in
+    tr.AddDatabase(&b.Db());
+    EXPECT_EQ(tr.DatabaseCount(), 2);
+    tr.StartTransaction();
+    TestDb c{QStringLiteral("c.fdb")};
+    EXPECT_THROW(tr.AddDatabase(&c.Db()), EIBError);
+    EXPECT_THROW(tr.RemoveDatabase(&b.Db()), EIBError);
+    tr.Rollback();
+    tr.RemoveDatabase(&b.Db());
+    EXPECT_EQ(tr.DatabaseCount(), 1);
+    EXPECT_FALSE(tr.HasDatabase(&b.Db()));
+}
+
+// Rows written to both databases are kept in both or in neither.
+TEST_F(TwoDatabases, CommitKeepsTheWorkOfBothOrOfNeither) {
+    struct Case {
+        const char* what;
+        const char* va; // value written to A
+        const char* vb; // value written to B
+        bool commits;
+    };
+    const Case cases[] = {
+        {"both accept", "one", "two", true},
+        {"the second database refuses at commit", "one", "refuse", false},
+        {"the first database refuses at commit", "refuse", "two", false},
+    };
+    int id = 0;
+    QString keptA, keptB;
+    for (const Case& c : cases) {
+        ++id;
+        Insert(a.Db(), tr, id, QString::fromLatin1(c.va));
+        Insert(b.Db(), tr, id, QString::fromLatin1(c.vb));
+        if (c.commits) {
+            EXPECT_NO_THROW(tr.Commit()) << c.what;
+            const QString row = QString::number(id) + QLatin1Char('=');
+            keptA += (keptA.isEmpty() ? QString() : QStringLiteral(" ")) + row + c.va;
+            keptB += (keptB.isEmpty() ? QString() : QStringLiteral(" ")) + row + c.vb;
+        } else {
+            try {
+                tr.Commit();
+                ADD_FAILURE() << c.what << ": committed";
+            } catch (const EIBError& e) {
+                EXPECT_TRUE(e.Message().contains(QStringLiteral("refused at commit")))
+                    << c.what << ": " << e.what();
+            }
+        }
+        EXPECT_FALSE(tr.InTransaction()) << c.what;
+        EXPECT_EQ(Committed(a), keptA) << c.what;
+        EXPECT_EQ(Committed(b), keptB) << c.what;
+    }
+    // Nothing is left pending: a new transaction writes the same keys again.
+    Insert(a.Db(), tr, 2, QStringLiteral("again"));
+    Insert(b.Db(), tr, 2, QStringLiteral("again"));
+    tr.Commit();
+    EXPECT_EQ(Committed(a), QStringLiteral("1=one 2=again"));
+    EXPECT_EQ(Committed(b), QStringLiteral("1=two 2=again"));
+}
+
+// A statement of the second database that fails before the commit: the caller rolls back, and
+// the first database's row goes too.
+TEST_F(TwoDatabases, AFailedStatementThenRollbackLeavesNeither) {
+    b.Exec(QStringLiteral("INSERT INTO T VALUES (7, 'there');"));
+    Insert(a.Db(), tr, 7, QStringLiteral("here"));
+    try {
+        Insert(b.Db(), tr, 7, QStringLiteral("dup")); // the key is taken in B
+        FAIL() << "a duplicate key was accepted";
+    } catch (const EIBError& e) {
+        EXPECT_TRUE(e.HasCode(isc_unique_key_violation)) << e.what();
+    }
+    tr.Rollback();
+    EXPECT_EQ(Committed(a), QString());
+    EXPECT_EQ(Committed(b), QStringLiteral("7=there"));
+}
+
+// Datasets and statements of either database see the transaction's own rows; a full end closes
+// the datasets; a database outside the transaction is refused.
+TEST_F(TwoDatabases, QueriesOfEitherDatabaseWorkInTheTransaction) {
+    Insert(a.Db(), tr, 1, QStringLiteral("a1"));
+    Insert(b.Db(), tr, 1, QStringLiteral("b1"));
+    TIBQuery q;
+    q.SetDatabase(&b.Db());
+    q.SetTransaction(&tr);
+    q.SQL << QStringLiteral("SELECT V FROM T WHERE ID = 1");
+    q.Open();
+    EXPECT_EQ(q.FieldByName(QStringLiteral("V"))->AsString(), QStringLiteral("b1"));
+    EXPECT_EQ(ValueIn(a.Db(), tr, QStringLiteral("SELECT V FROM T WHERE ID = 1")),
+              QVariant(QStringLiteral("a1")));
+    EXPECT_EQ(Committed(b), QString()); // not yet for anyone else
+
+    TestDb c{QStringLiteral("c.fdb")};
+    EXPECT_THROW(ValueIn(c.Db(), tr, QStringLiteral("SELECT 1 FROM RDB$DATABASE")), EIBError);
+    EXPECT_THROW(tr.CommitRetaining(), EIBError);
+    EXPECT_THROW(tr.RollbackRetaining(), EIBError);
+    EXPECT_TRUE(tr.InTransaction());
+
+    tr.Commit();
+    EXPECT_FALSE(q.Active());
+    EXPECT_EQ(Committed(b), QStringLiteral("1=b1"));
+}
+
+// Closing one of the databases ends the whole transaction: the other keeps nothing either.
+TEST_F(TwoDatabases, ClosingOneDatabaseRollsBackBoth) {
+    Insert(a.Db(), tr, 1, QStringLiteral("a1"));
+    Insert(b.Db(), tr, 1, QStringLiteral("b1"));
+    b.Db().Close();
+    EXPECT_FALSE(tr.InTransaction());
+    EXPECT_EQ(Committed(a), QString());
+    b.Db().Open();
+    EXPECT_EQ(Committed(b), QString());
+    // Starting needs every database connected.
+    b.Db().Close();
+    EXPECT_THROW(tr.StartTransaction(), EIBError);
+    EXPECT_FALSE(tr.InTransaction());
+}
+
+// A transaction outliving one of its databases forgets it.
+TEST(Transaction, ADestroyedDatabaseLeavesTheTransaction) {
+    TestDb a{QStringLiteral("a.fdb")};
+    TIBTransaction tr;
+    tr.SetDefaultDatabase(&a.Db());
+    {
+        TestDb b{QStringLiteral("b.fdb")};
+        tr.AddDatabase(&b.Db());
+        EXPECT_EQ(tr.DatabaseCount(), 2);
+    }
+    EXPECT_EQ(tr.DatabaseCount(), 1);
+    tr.StartTransaction();
+    EXPECT_EQ(ValueIn(a.Db(), tr, QStringLiteral("SELECT 1 FROM RDB$DATABASE")).toInt(), 1);
+    tr.Commit();
+}

@@ -1,0 +1,335 @@
+// The launch grid against the bare client interface, on the same archive in the same run.
+//
+// "open": the launch grid set up as the browser sets it up (a query on the launch list, project
+// 530, situation 2, the stored layout of the user with its ordering on an indexed column) is
+// created, its query opened and the grid shown offscreen until its first screen is painted, with
+// the first 1000 rows fetched. "order": on the open grid, a double-click on the title of another
+// indexed column orders by it (the layout is stored, the query reopened, the screen painted); the
+// runs take turns between two indexed columns. Beside each, the bare fetch of the same first 1000
+// rows with the same statement (the grid's, ORDER BY included): attach once, then per run start a
+// transaction with the same parameters, prepare, open a cursor, fetch 1000 rows and read their
+// first column. Both sizes of the archive are measured, to show that the cost does not grow with
+// the table. Each side's setting up before a run and its closing after it are not timed; runs
+// take turns and the best of each is kept.
+
+#include "BenchUtil.h"
+#include "IBX.h"
+#include "QXTGrid.h"
+
+#include <QApplication>
+#include <QStringList>
+
+#include <firebird/Interface.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kFirstRows = 1000;
+constexpr int kRuns = 15;
+constexpr int kProject = 530;
+constexpr int kSituation = 2;
+constexpr int kUser = 1;
+const char* const kStoredOrder = "DATA_CREAZIONE";
+const char* const kOrders[] = {"SCADENZA", "DATA_CREAZIONE"};
+
+const QStringList kList{QStringLiteral("SELECT"), QStringLiteral("  *"),
+                        QStringLiteral("FROM"),   QStringLiteral("  VERDIXLANCI"),
+                        QStringLiteral("WHERE"),  QStringLiteral("  ID IS NOT NULL")};
+
+double Seconds(std::chrono::steady_clock::time_point t0) {
+    const std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
+    return d.count();
+}
+
+// The bare client interface: one attachment; per run a transaction, a prepared statement and a
+// cursor over the first rows.
+class Bare {
+public:
+    explicit Bare(const QString& path) {
+        master_ = Firebird::fb_get_master_interface();
+        status_ = master_->getStatus();
+        Firebird::ThrowStatusWrapper st(status_);
+        Firebird::IUtil* util = master_->getUtilInterface();
+        Firebird::IXpbBuilder* dpb =
+            util->getXpbBuilder(&st, Firebird::IXpbBuilder::DPB, nullptr, 0);
+        dpb->insertString(&st, isc_dpb_user_name, "SYSDBA");
+        dpb->insertString(&st, isc_dpb_lc_ctype, "WIN1252");
+        dpb->insertInt(&st, isc_dpb_sql_dialect, 3);
+        Firebird::IProvider* prov = master_->getDispatcher();
+        const std::string p = path.toStdString();
+        att_ = prov->attachDatabase(&st, p.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
+        dpb->dispose();
+        prov->release();
+        // The parameters of the browser's archive transaction.
+        tpb_ = util->getXpbBuilder(&st, Firebird::IXpbBuilder::TPB, nullptr, 0);
+        tpb_->insertTag(&st, isc_tpb_concurrency);
+        tpb_->insertTag(&st, isc_tpb_nowait);
+    }
+    ~Bare() {
+        Firebird::ThrowStatusWrapper st(status_);
+        try {
+            End();
+            tpb_->dispose();
+            att_->detach(&st);
+        } catch (...) {
+        }
+        status_->dispose();
+    }
+    // The timed part: transaction, statement, cursor and the first rows; returns the sum of
+    // their first column.
+    long Fetch(const std::string& sql) {
+        Firebird::ThrowStatusWrapper st(status_);
+        tra_ = att_->startTransaction(&st, tpb_->getBufferLength(&st), tpb_->getBuffer(&st));
+        stmt_ = att_->prepare(&st, tra_, 0, sql.c_str(), 3,
+                              Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+        Firebird::IMessageMetadata* meta = stmt_->getOutputMetadata(&st);
+        buffer_.resize(meta->getMessageLength(&st));
+        const unsigned idOffset = meta->getOffset(&st, 0);
+        rs_ = stmt_->openCursor(&st, tra_, nullptr, nullptr, meta, 0);
+        meta->release();
+        long sum = 0;
+        for (int n = 0;
+             n < kFirstRows && rs_->fetchNext(&st, buffer_.data()) == Firebird::IStatus::RESULT_OK;
+             ++n) {
+            int32_t id;
+            std::memcpy(&id, buffer_.data() + idOffset, sizeof id);
+            sum += id;
+        }
+        return sum;
+    }
+    // Not timed: the cursor, the statement and the transaction end.
+    void End() {
+        Firebird::ThrowStatusWrapper st(status_);
+        if (rs_)
+            rs_->close(&st);
+        rs_ = nullptr;
+        if (stmt_)
+            stmt_->free(&st);
+        stmt_ = nullptr;
+        if (tra_)
+            tra_->commit(&st);
+        tra_ = nullptr;
+    }
+
+private:
+    Firebird::IMaster* master_;
+    Firebird::IStatus* status_;
+    Firebird::IAttachment* att_;
+    Firebird::IXpbBuilder* tpb_;
+    Firebird::ITransaction* tra_ = nullptr;
+    Firebird::IStatement* stmt_ = nullptr;
+    Firebird::IResultSet* rs_ = nullptr;
+    std::vector<unsigned char> buffer_;
+};
+
+// The launch list of the browser: its archive transaction, its query and its grid.
+class Lista {
+public:
+    explicit Lista(TIBDatabase& db) {
+        tr_.Params = {QStringLiteral("isc_tpb_concurrency"), QStringLiteral("isc_tpb_nowait")};
+        tr_.SetDefaultDatabase(&db);
+    }
+    ~Lista() { Close(); }
+
+    // The timed part of opening: grid, query, layout and ordering, first screen.
+    void Open() {
+        query_ = std::make_unique<TIBQuery>();
+        query_->SetDatabase(tr_.DefaultDatabase());
+        query_->SetTransaction(&tr_);
+        query_->SQL = kList;
+        grid_ = std::make_unique<TQXTGrid>();
+        grid_->resize(1280, 800);
+        grid_->SQLIniziale = kList;
+        grid_->CodiceProgetto = kProject;
+        grid_->Utente = kUser;
+        grid_->SetSituazione(kSituation);
+        grid_->NomeTabellaGriglia = QStringLiteral("VERDIXLANCI");
+        grid_->SetSorgenteDati(query_.get());
+        grid_->CampiIndicizzati = QStringLiteral(
+            "ID;CODICE_CLIENTE;CODICE_ARTICOLO;STATUS;DATA_CREAZIONE;SCADENZA;CODICE_EAN");
+        query_->Open();
+        Show();
+    }
+    // The timed part of reordering: a double-click on the title of the column.
+    void OrderBy(const char* column) {
+        TField* f = query_->FieldByName(QLatin1String(column));
+        grid_->OrdinaDaDoppioClic(true, f->Index(), Qt::NoModifier);
+        Show();
+    }
+    // Not timed: the grid and its query go, the transaction ends.
+    void Close() {
+        grid_.reset();
+        query_.reset();
+        if (tr_.InTransaction())
+            tr_.Rollback();
+    }
+
+    TIBQuery& Query() { return *query_; }
+    TQXTGrid& Grid() { return *grid_; }
+    std::string Sql() const { return query_->SQL.join(QLatin1Char('\n')).toStdString(); }
+    long Sum() const {
+        const int id = query_->FieldByName(QStringLiteral("ID"))->FieldNo();
+        long sum = 0;
+        for (int r = 0; r < kFirstRows && r < query_->RecordCount(); ++r)
+            sum += query_->RowValue(r, id).toInt();
+        return sum;
+    }
+
+private:
+    void Show() {
+        grid_->show();
+        grid_->viewport()->repaint();
+        QCoreApplication::processEvents();
+    }
+    TIBTransaction tr_;
+    std::unique_ptr<TIBQuery> query_;
+    std::unique_ptr<TQXTGrid> grid_;
+};
+
+void Exec(TIBDatabase& db, const QString& sql) {
+    TIBTransaction t;
+    t.SetDefaultDatabase(&db);
+    TIBSQL q;
+    q.Database = &db;
+    q.Transaction = &t;
+    q.SQL = {sql};
+    q.ExecQuery();
+    q.Close();
+    t.Commit();
+}
+
+// The user's stored layout: the grid's own, ordered by one indexed column.
+void StoreLayout(TIBDatabase& db) {
+    Exec(db, QStringLiteral("DELETE FROM STOASP1 WHERE CODICEPROGETTO=%1 AND CODICESITUAZIONE=%2 "
+                            "AND CODICEUTENTE=%3")
+                 .arg(kProject)
+                 .arg(kSituation)
+                 .arg(kUser));
+    Lista l(db);
+    l.Open();
+    l.OrderBy(kStoredOrder);
+    l.Close();
+}
+
+struct Figures {
+    double ours = 0, bare = 0;
+};
+
+void Check(bool ok, const char* what) {
+    if (!ok)
+        throw std::runtime_error(what);
+}
+
+Figures MeasureOpen(TIBDatabase& db, Bare& bare) {
+    Lista l(db);
+    // A first run of each side checks that both read the same rows and warms the caches.
+    l.Open();
+    const std::string sql = l.Sql();
+    Check(l.Query().RecordCount() == kFirstRows, "the grid did not fetch its first rows");
+    Check(sql.find(std::string("ORDER BY VERDIXLANCI.") + kStoredOrder) != std::string::npos,
+          "the grid did not take its stored ordering");
+    const long sum = l.Sum();
+    l.Close();
+    Check(bare.Fetch(sql) == sum, "the two sides read different rows");
+    bare.End();
+    std::printf("  statement: %s\n", QString::fromStdString(sql).simplified().toUtf8().constData());
+
+    Figures best{std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
+    for (int i = 0; i < kRuns; ++i) {
+        auto t0 = std::chrono::steady_clock::now();
+        l.Open();
+        best.ours = std::min(best.ours, Seconds(t0));
+        l.Close();
+        t0 = std::chrono::steady_clock::now();
+        bare.Fetch(sql);
+        best.bare = std::min(best.bare, Seconds(t0));
+        bare.End();
+    }
+    return best;
+}
+
+Figures MeasureOrder(TIBDatabase& db, Bare& bare) {
+    Lista l(db);
+    l.Open();
+    Figures best{std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
+    for (int i = 0; i < kRuns + 1; ++i) {
+        const char* column = kOrders[i % 2];
+        auto t0 = std::chrono::steady_clock::now();
+        l.OrderBy(column);
+        const double ours = Seconds(t0);
+        const std::string sql = l.Sql();
+        Check(sql.find(std::string("ORDER BY VERDIXLANCI.") + column) != std::string::npos,
+              "the grid did not reorder");
+        Check(l.Query().RecordCount() == kFirstRows, "the grid did not fetch its first rows");
+        const long sum = l.Sum();
+        t0 = std::chrono::steady_clock::now();
+        const long bareSum = bare.Fetch(sql);
+        const double b = Seconds(t0);
+        bare.End();
+        Check(bareSum == sum, "the two sides read different rows");
+        if (i == 0) { // the first run of each side warms the caches
+            std::printf("  statement: %s\n",
+                        QString::fromStdString(sql).simplified().toUtf8().constData());
+            continue;
+        }
+        best.ours = std::min(best.ours, ours);
+        best.bare = std::min(best.bare, b);
+    }
+    // The next run finds the stored ordering as it was.
+    l.OrderBy(kStoredOrder);
+    return best;
+}
+
+int Run(bool order) {
+    const int sizes[] = {100000, 1000000};
+    Figures figures[2];
+    for (int i = 0; i < 2; ++i) {
+        const QString path = bench::ArchivePath(sizes[i]);
+        TIBDatabase db;
+        db.DatabaseName = path;
+        db.Params = QStringList{QStringLiteral("user_name=SYSDBA")};
+        db.CharacterSet = QStringLiteral("WIN1252");
+        db.Open();
+        StoreLayout(db);
+        Bare bare(path);
+        std::printf("launches=%d\n", sizes[i]);
+        figures[i] = order ? MeasureOrder(db, bare) : MeasureOpen(db, bare);
+        std::printf("launches=%d %s ours=%.2f ms bare-first-%d=%.2f ms ratio=%.2f\n", sizes[i],
+                    order ? "reorder-by-indexed-column" : "open-to-first-screen",
+                    figures[i].ours * 1e3, kFirstRows, figures[i].bare * 1e3,
+                    figures[i].ours / figures[i].bare);
+    }
+    std::printf("table size: ours at 1000000 / ours at 100000 = %.2f (flat within 20%%: %s)\n",
+                figures[1].ours / figures[0].ours,
+                figures[1].ours <= figures[0].ours * 1.2 && figures[0].ours <= figures[1].ours * 1.2
+                    ? "yes"
+                    : "no");
+    bench::PrintRatio(figures[1].ours, figures[1].bare, 1.5);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    try {
+        int exitCode = 0;
+        if (bench::PreparesHome(argc, argv, exitCode))
+            return exitCode;
+        return Run(BENCH_GRID_ORDER != 0);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,180 @@
+#pragma once
+// The grid's search: the dialog TRQXTGridForm and the statement lines that a search adds to a
+// query source.
+//
+// A search on a query source adds one condition line to the query's base SQL (and, if asked, an
+// ordering line) and reopens the query. The typed value never becomes statement text: the lines
+// name the parameters RICERCA (and RICERCA2, the second date of a date range), which the grid
+// binds on the query. A text value keeps the "´" that replaces every apostrophe (stored values
+// hold "´" where users typed an apostrophe) and stands in the line as
+// "CAST(:RICERCA AS VARCHAR(n))", n being its length: the parameter then has the type and length
+// that a literal of the same text would have, so a value longer than the column compares as a
+// literal would instead of being refused, and an index on the expression still applies to ">=".
+// In the "LIKE" searches "%" and "_" typed by the user keep their meaning of wildcards; in the
+// search on every column (CONTAINING) they are plain characters. The server uses no index for a
+// pattern in a parameter, so "begins with" on a text column also says
+// "STARTING WITH CAST(:RICERCA_INIZIO AS VARCHAR(m))" with the text before the first wildcard,
+// which selects the same rows and lets an index on the expression find them.
+//
+// Nothing here opens a connection; the grid's search members (TQXTGrid::ApriRicerca,
+// EseguiRicerca, RicercaGenerica, AnnullaRicerca) use these functions and the dialog.
+
+#include "DataSet.h"
+
+#include <QDate>
+#include <QDialog>
+#include <QGroupBox>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <optional>
+#include <vector>
+
+class QButtonGroup;
+class QCheckBox;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+class QToolButton;
+
+namespace ricerca {
+
+// The names of the search parameters.
+inline const QString kParametro = QStringLiteral("RICERCA");
+inline const QString kParametroFine = QStringLiteral("RICERCA2");
+inline const QString kParametroInizio = QStringLiteral("RICERCA_INIZIO");
+
+// How a column is searched: numbers, dates, blobs, or as text (everything else).
+enum class Genere { Testo, Numerico, Data, Blob };
+Genere GenereDi(TFieldType tipo);
+
+// "WHERE", or "AND" when a line of the base SQL, upper-cased, contains "WHERE".
+QString Parola(const QStringList& sqlIniziale);
+// Every apostrophe replaced by "´".
+QString SenzaApostrofi(const QString& testo);
+// Upper case one character at a time (a character never becomes two).
+QString Maiuscole(const QString& testo);
+// A parameter standing for a text value: "CAST(:RICERCA AS VARCHAR(n))".
+QString Segnaposto(const QString& valore, const QString& nome = kParametro);
+
+struct Parametro {
+    QString nome;
+    QVariant valore;
+};
+// Lines with the parameters that they name.
+struct Righe {
+    QStringList righe;
+    std::vector<Parametro> parametri;
+};
+
+// The condition line of a text, numeric or blob column. tipoRicerca: 0 ">=", 1 "LIKE %%",
+// 2 "LIKE %". maiuscole applies to text columns only: the expression becomes "UPPER(...)" and
+// the value is upper-cased. The value is the typed text with "´" for every apostrophe (a number
+// typed with the decimal comma is written with a point).
+Righe Condizione(const QString& parola, const QString& espressione, Genere genere, int tipoRicerca,
+                 bool maiuscole, const QString& testo);
+// The condition line of a date column: from the first date on, up to the second when given.
+Righe CondizioneDate(const QString& parola, const QString& espressione, const QDate& prima,
+                     const std::optional<QDate>& seconda);
+// The ordering line of the choice "Cresc." (1) or "Decres." (2); empty for "No" (0).
+QString RigaOrdinamento(int ordinamento, const QString& espressione, bool maiuscoleTesto);
+// The lines of the search on every column: "WHERE(" or "AND(", one CONTAINING line per origin,
+// ")". No lines when there is no origin. The value is upper-cased, "´" for every apostrophe.
+Righe RigheGeneriche(const QStringList& sqlIniziale, const QStringList& origini,
+                     const QString& testo);
+
+// A date as the date boxes hold it: valid, after 30/12/1899 and written with exactly 10
+// characters ("dd/mm/yyyy"); nothing otherwise.
+std::optional<QDate> DataCompleta(const QString& testo);
+// Whether a number typed in a box can be compared with a numeric column.
+bool NumeroValido(const QString& testo);
+
+// The row filter of table and in-memory sources: the field's text compared with the search text
+// as tipoRicerca says (0 greater or equal, 1 contains, 2 begins with), both upper-cased when
+// maiuscole is set.
+bool Passa(const QString& testoCampo, const QString& testoRicerca, bool maiuscole, int tipoRicerca);
+
+} // namespace ricerca
+
+// The date box of the search dialog. Dates are typed as dd/mm/yyyy.
+QLineEdit* CreaEditData(QWidget* parent);
+
+// A group of radio buttons laid out in columns, with the index of the checked one (-1: none).
+class TRadioGroup : public QGroupBox {
+    Q_OBJECT
+public:
+    TRadioGroup(const QString& titolo, const QStringList& voci, int colonne, QWidget* parent);
+
+    // New items; the checked index stays when it is still an item, else none is checked.
+    void SetItems(const QStringList& voci, int colonne);
+    QStringList Items() const;
+    int Columns() const { return colonne_; }
+    int ItemIndex() const;
+    void SetItemIndex(int indice); // an index out of range checks none
+    QRadioButton* Voce(int indice) const;
+
+signals:
+    void IndiceCambiato(int indice);
+
+private:
+    QButtonGroup* gruppo_;
+    QGridLayout* griglia_;
+    std::vector<QRadioButton*> voci_;
+    int colonne_ = 1;
+};
+
+// The search dialog. The grid creates it, prepares it for the column, shows it modally and
+// frees it; what a search does is the grid's. The dialog reports the user's actions:
+// TestoCambiato (typing in EditStringa, or "&+"), Invio and Esc (Enter and Escape in EditStringa
+// or a date box), Esegui ("Esegui"). In the all-fields mode ("Generica") typing, Enter and
+// Escape in EditStringa report nothing. Escape elsewhere in the dialog does not close it; the
+// close box does.
+class TRQXTGridForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TRQXTGridForm(QWidget* parent = nullptr);
+
+    QLabel* Label1;
+    QLineEdit* EditStringa;
+    TRadioGroup* EditTipoRicerca;
+    QCheckBox* EditUpper;
+    QToolButton* ButtonAggRete;
+    TRadioGroup* EditOrdinamento;
+    QLineEdit* EditData1;
+    QLineEdit* EditData2;
+    QLabel* Label2;
+    QToolButton* ButtonEsegui;
+    QCheckBox* EditGenerica;
+
+    // The search types of a numeric column: ">=" and "LIKE %%" (an index of 2 becomes 0).
+    void PreparaNumerico();
+    // A date column: the two date boxes in place of EditStringa, the first with the focus.
+    void PreparaDate();
+    // A blob column: no "Upper".
+    void PreparaBlob();
+    bool ColonnaData() const { return data_; }
+    bool Generica() const;
+    // Centred on the screen when it is shown (when no stored position placed it).
+    bool CentraAllaComparsa = false;
+
+signals:
+    void TestoCambiato();
+    void Invio();
+    void Esc();
+    void Esegui();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void CambiaGenerica(bool generica);
+
+    bool data_ = false;
+    bool blob_ = false;
+    QString didascaliaMessa_;
+    QString etichettaMessa_;
+};
