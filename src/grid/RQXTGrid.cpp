@@ -2,6 +2,7 @@
 
 #include "RQXTGrid.h"
 
+#include "EditData.h"
 #include "FormHelpers.h"
 #include "Formats.h"
 #include "GridSql.h"
@@ -19,7 +20,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
-#include <QRegularExpression>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -106,8 +106,11 @@ Righe Condizione(const QString& parola, const QString& espressione, Genere gener
                QLatin1Char(')');
         break;
     case 2: {
-        const QString inizio =
-            valore.left(valore.indexOf(QRegularExpression(QStringLiteral("[%_]"))));
+        qsizetype jolly = 0;
+        while (jolly < valore.size() && valore[jolly] != QLatin1Char('%') &&
+               valore[jolly] != QLatin1Char('_'))
+            ++jolly;
+        const QString inizio = valore.left(jolly);
         valore += QLatin1Char('%');
         riga = parola + QLatin1Char('(') + e + QStringLiteral(" LIKE ") + Segnaposto(valore);
         if (genere == Genere::Testo && !inizio.isEmpty()) {
@@ -219,7 +222,7 @@ constexpr int kLarghezzaData = 100;
 } // namespace
 
 QLineEdit* CreaEditData(QWidget* parent) {
-    auto* e = new QLineEdit(parent);
+    auto* e = new TEditData(parent);
     e->setMaxLength(10);
     return e;
 }

@@ -335,6 +335,38 @@ TEST_F(SearchTest, TypingWithoutTheTimerRunsOneQueryPerKeyWithTheApostropheRepla
     EXPECT_EQ(h.eventi, (QStringList{"inizio", "fine"}));
 }
 
+TEST_F(SearchTest, WildcardsApostrophesAndLongTextsReachTheServerAsValues) {
+    Timer(false);
+    Host h(db_, tr_);
+    h.Apri();
+    const QString lungo = QStringLiteral("una descrizione molto più lunga della colonna");
+    const struct {
+        int tipo;
+        QString testo;
+        QStringList nomi; // ascending on the upper-case name
+    } casi[] = {
+        {2, QStringLiteral("d_d"), {"Dado"}},
+        {2, QStringLiteral("dell'"), {QString::fromUtf8("Dell´Orto città")}},
+        {1, QStringLiteral("o%o"), {"Chiodo", QString::fromUtf8("Dell´Orto città")}},
+        {1,
+         QStringLiteral("%"),
+         {"Bullone", "Chiodo", "Dado", QString::fromUtf8("Dell´Orto città"), "Rondella", "Vite"}},
+        {1, lungo, {}},
+        {0, lungo, {}},
+        {2, lungo, {}},
+    };
+    MessageRecorder rec;
+    Ricerca(*h.grid, "NOME", [&](TRQXTGridForm& f) {
+        for (const auto& c : casi) {
+            f.EditTipoRicerca->SetItemIndex(c.tipo);
+            f.EditStringa->setText(c.testo);
+            EXPECT_EQ(Valori(h.query, "NOME"), c.nomi) << c.testo.toStdString();
+        }
+        f.close();
+    });
+    EXPECT_TRUE(rec.Empty()) << rec.Texts().join(" | ").toStdString();
+}
+
 TEST_F(SearchTest, WithTheTimerTheSearchRunsOnceAfterTheLastKey) {
     Host h(db_, tr_);
     h.Apri();
@@ -618,12 +650,15 @@ TEST_F(SearchTest, DatesAndNumbersTypedInPartGetAClearMessageAndLoseNothing) {
             auto* casella = f.findChild<QLineEdit*>(QString::fromLatin1(c.casella));
             ASSERT_NE(casella, nullptr);
             QTest::keyClicks(casella, c.testo);
+            // What the box holds once typed (a date box completes what is typed as it goes).
+            const QString scritto = casella->text();
+            EXPECT_FALSE(scritto.isEmpty()) << c.testo;
             f.ButtonAggRete->click();
             EXPECT_EQ(h.apertureHost, aperture) << c.testo;
             QTest::keyClick(casella, Qt::Key_Return);
             // The dialog stays, with what was typed.
             EXPECT_TRUE(f.isVisible()) << c.testo;
-            EXPECT_EQ(casella->text(), c.testo);
+            EXPECT_EQ(casella->text(), scritto);
             f.close();
         });
         EXPECT_EQ(rec.Texts(), QStringList{c.messaggio}) << c.testo;
