@@ -9,8 +9,10 @@
 // rows with the same statement (the grid's, ORDER BY included): attach once, then per run start a
 // transaction with the same parameters, prepare, open a cursor, fetch 1000 rows and read their
 // first column. Both sizes of the archive are measured, to show that the cost does not grow with
-// the table. Each side's setting up before a run and its closing after it are not timed; runs
-// take turns and the best of each is kept.
+// the table. Each side's setting up before a run and its closing after it are not timed; the
+// sides and the sizes take turns and the best of each is kept. "ours" is printed twice: to the
+// painted first screen (the figure of the ratio), and until the grid was shown with its data
+// ready, before the paint.
 
 #include "BenchUtil.h"
 #include "IBX.h"
@@ -34,7 +36,7 @@
 namespace {
 
 constexpr int kFirstRows = 1000;
-constexpr int kRuns = 15;
+constexpr int kRuns = 25;
 constexpr int kProject = 530;
 constexpr int kSituation = 2;
 constexpr int kUser = 1;
@@ -140,22 +142,36 @@ public:
     }
     ~Lista() { Close(); }
 
-    // The timed part of opening: grid, query, layout and ordering, first screen.
+    // The timed part of opening: grid, query, layout and ordering, first screen. The query and
+    // the grid are set up as the launch browser sets them up, its open and close handlers
+    // included.
     void Open() {
         query_ = std::make_unique<TIBQuery>();
         query_->SetDatabase(tr_.DefaultDatabase());
         query_->SetTransaction(&tr_);
-        query_->SQL = kList;
+        query_->ParamCheck = false;
         grid_ = std::make_unique<TQXTGrid>();
         grid_->resize(1280, 800);
-        grid_->SQLIniziale = kList;
+        TIBQuery* q = query_.get();
+        TQXTGrid* g = grid_.get();
+        query_->BeforeOpen = [q, g](TDataSet*) {
+            if (g->Tag == 1)
+                return;
+            q->SQL = kList;
+            g->SQLIniziale = q->SQL;
+            g->CaricaAspettoGriglia();
+        };
+        query_->BeforeClose = [q, g](TDataSet*) {
+            if (g->Tag != 1 && q->Active() && !g->RipristinoInCorso)
+                g->MemorizzaAspettoGriglia();
+        };
         grid_->CodiceProgetto = kProject;
         grid_->Utente = kUser;
         grid_->SetSituazione(kSituation);
         grid_->NomeTabellaGriglia = QStringLiteral("VERDIXLANCI");
         grid_->SetSorgenteDati(query_.get());
-        grid_->CampiIndicizzati = QStringLiteral(
-            "ID;CODICE_CLIENTE;CODICE_ARTICOLO;STATUS;DATA_CREAZIONE;SCADENZA;CODICE_EAN");
+        grid_->TabellaPiccola = true;
+        grid_->RicercaAbilitata = true;
         query_->Open();
         Show();
     }
@@ -165,8 +181,11 @@ public:
         grid_->OrdinaDaDoppioClic(true, f->Index(), Qt::NoModifier);
         Show();
     }
-    // Not timed: the grid and its query go, the transaction ends.
+    // Not timed: the query closes (storing the layout), the grid and the query go, the
+    // transaction ends.
     void Close() {
+        if (query_)
+            query_->Close();
         grid_.reset();
         query_.reset();
         if (tr_.InTransaction())
@@ -174,7 +193,6 @@ public:
     }
 
     TIBQuery& Query() { return *query_; }
-    TQXTGrid& Grid() { return *grid_; }
     std::string Sql() const { return query_->SQL.join(QLatin1Char('\n')).toStdString(); }
     long Sum() const {
         const int id = query_->FieldByName(QStringLiteral("ID"))->FieldNo();
@@ -184,16 +202,29 @@ public:
         return sum;
     }
 
+    // When the grid was shown, before its first screen was painted.
+    std::chrono::steady_clock::time_point Shown() const { return shown_; }
+
 private:
     void Show() {
         grid_->show();
-        grid_->viewport()->repaint();
+        shown_ = std::chrono::steady_clock::now();
         QCoreApplication::processEvents();
     }
+    std::chrono::steady_clock::time_point shown_;
     TIBTransaction tr_;
     std::unique_ptr<TIBQuery> query_;
     std::unique_ptr<TQXTGrid> grid_;
 };
+
+// Not timed: what is still pending for any window is done before the next measurement, so that
+// no run pays for another's leftovers.
+void Drain() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
 
 void Exec(TIBDatabase& db, const QString& sql) {
     TIBTransaction t;
@@ -220,8 +251,17 @@ void StoreLayout(TIBDatabase& db) {
     l.Close();
 }
 
+// Best times: ours to the painted first screen, ours until the grid was shown (its data ready,
+// before the paint), the bare fetch.
 struct Figures {
-    double ours = 0, bare = 0;
+    double ours = std::numeric_limits<double>::max();
+    double shown = std::numeric_limits<double>::max();
+    double bare = std::numeric_limits<double>::max();
+    void Ours(std::chrono::steady_clock::time_point t0, const Lista& l) {
+        ours = std::min(ours, Seconds(t0));
+        const std::chrono::duration<double> d = l.Shown() - t0;
+        shown = std::min(shown, d.count());
+    }
 };
 
 void Check(bool ok, const char* what) {
@@ -229,91 +269,109 @@ void Check(bool ok, const char* what) {
         throw std::runtime_error(what);
 }
 
-Figures MeasureOpen(TIBDatabase& db, Bare& bare) {
-    Lista l(db);
-    // A first run of each side checks that both read the same rows and warms the caches.
-    l.Open();
-    const std::string sql = l.Sql();
-    Check(l.Query().RecordCount() == kFirstRows, "the grid did not fetch its first rows");
-    Check(sql.find(std::string("ORDER BY VERDIXLANCI.") + kStoredOrder) != std::string::npos,
-          "the grid did not take its stored ordering");
-    const long sum = l.Sum();
-    l.Close();
-    Check(bare.Fetch(sql) == sum, "the two sides read different rows");
-    bare.End();
-    std::printf("  statement: %s\n", QString::fromStdString(sql).simplified().toUtf8().constData());
-
-    Figures best{std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
-    for (int i = 0; i < kRuns; ++i) {
-        auto t0 = std::chrono::steady_clock::now();
-        l.Open();
-        best.ours = std::min(best.ours, Seconds(t0));
-        l.Close();
-        t0 = std::chrono::steady_clock::now();
-        bare.Fetch(sql);
-        best.bare = std::min(best.bare, Seconds(t0));
-        bare.End();
-    }
-    return best;
-}
-
-Figures MeasureOrder(TIBDatabase& db, Bare& bare) {
-    Lista l(db);
-    l.Open();
-    Figures best{std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
-    for (int i = 0; i < kRuns + 1; ++i) {
-        const char* column = kOrders[i % 2];
-        auto t0 = std::chrono::steady_clock::now();
-        l.OrderBy(column);
-        const double ours = Seconds(t0);
-        const std::string sql = l.Sql();
-        Check(sql.find(std::string("ORDER BY VERDIXLANCI.") + column) != std::string::npos,
-              "the grid did not reorder");
-        Check(l.Query().RecordCount() == kFirstRows, "the grid did not fetch its first rows");
-        const long sum = l.Sum();
-        t0 = std::chrono::steady_clock::now();
-        const long bareSum = bare.Fetch(sql);
-        const double b = Seconds(t0);
-        bare.End();
-        Check(bareSum == sum, "the two sides read different rows");
-        if (i == 0) { // the first run of each side warms the caches
-            std::printf("  statement: %s\n",
-                        QString::fromStdString(sql).simplified().toUtf8().constData());
-            continue;
-        }
-        best.ours = std::min(best.ours, ours);
-        best.bare = std::min(best.bare, b);
-    }
-    // The next run finds the stored ordering as it was.
-    l.OrderBy(kStoredOrder);
-    return best;
-}
-
-int Run(bool order) {
-    const int sizes[] = {100000, 1000000};
-    Figures figures[2];
-    for (int i = 0; i < 2; ++i) {
-        const QString path = bench::ArchivePath(sizes[i]);
-        TIBDatabase db;
+// One archive size: its connection, the bare side, the list and the figures.
+struct Archive {
+    explicit Archive(int launches) : launches(launches) {
+        const QString path = bench::ArchivePath(launches);
         db.DatabaseName = path;
         db.Params = QStringList{QStringLiteral("user_name=SYSDBA")};
         db.CharacterSet = QStringLiteral("WIN1252");
         db.Open();
         StoreLayout(db);
-        Bare bare(path);
-        std::printf("launches=%d\n", sizes[i]);
-        figures[i] = order ? MeasureOrder(db, bare) : MeasureOpen(db, bare);
-        std::printf("launches=%d %s ours=%.2f ms bare-first-%d=%.2f ms ratio=%.2f\n", sizes[i],
-                    order ? "reorder-by-indexed-column" : "open-to-first-screen",
-                    figures[i].ours * 1e3, kFirstRows, figures[i].bare * 1e3,
-                    figures[i].ours / figures[i].bare);
+        bare = std::make_unique<Bare>(path);
+        list = std::make_unique<Lista>(db);
     }
-    std::printf("table size: ours at 1000000 / ours at 100000 = %.2f (flat within 20%%: %s)\n",
-                figures[1].ours / figures[0].ours,
-                figures[1].ours <= figures[0].ours * 1.2 && figures[0].ours <= figures[1].ours * 1.2
-                    ? "yes"
-                    : "no");
-    bench::PrintRatio(figures[1].ours, figures[1].bare, 1.5);
+    int launches;
+    TIBDatabase db;
+    std::unique_ptr<Bare> bare;
+    std::unique_ptr<Lista> list;
+    Figures best;
+};
+
+// Both sides read the same rows of the statement the grid opened with.
+void CheckSameRows(Archive& a, const char* order) {
+    const std::string sql = a.list->Sql();
+    Check(sql.find(std::string("ORDER BY VERDIXLANCI.") + order) != std::string::npos,
+          "the grid did not order as expected");
+    Check(a.list->Query().RecordCount() == kFirstRows, "the grid did not fetch its first rows");
+    const long sum = a.list->Sum();
+    Check(a.bare->Fetch(sql) == sum, "the two sides read different rows");
+    a.bare->End();
+    std::printf("launches=%d statement: %s\n", a.launches,
+                QString::fromStdString(sql).simplified().toUtf8().constData());
+}
+
+// Opening: each run creates and opens the grid, then the bare side fetches.
+void MeasureOpen(Archive& a) {
+    Drain();
+    const auto t0 = std::chrono::steady_clock::now();
+    a.list->Open();
+    a.best.Ours(t0, *a.list);
+    const std::string sql = a.list->Sql();
+    a.list->Close();
+    Drain();
+    const auto t1 = std::chrono::steady_clock::now();
+    a.bare->Fetch(sql);
+    a.best.bare = std::min(a.best.bare, Seconds(t1));
+    a.bare->End();
+}
+
+// Reordering: the open grid is ordered by the run's column, then the bare side fetches.
+void MeasureOrder(Archive& a, const char* column) {
+    Drain();
+    const auto t0 = std::chrono::steady_clock::now();
+    a.list->OrderBy(column);
+    a.best.Ours(t0, *a.list);
+    const std::string sql = a.list->Sql();
+    Drain();
+    const auto t1 = std::chrono::steady_clock::now();
+    a.bare->Fetch(sql);
+    a.best.bare = std::min(a.best.bare, Seconds(t1));
+    a.bare->End();
+}
+
+int Run(bool order) {
+    std::vector<std::unique_ptr<Archive>> archives;
+    for (int launches : {100000, 1000000})
+        archives.push_back(std::make_unique<Archive>(launches));
+    // A first run of each side on each archive checks the rows and warms the caches.
+    for (auto& a : archives) {
+        a->list->Open();
+        CheckSameRows(*a, kStoredOrder);
+        if (order)
+            for (const char* column : kOrders) {
+                a->list->OrderBy(column);
+                CheckSameRows(*a, column);
+            }
+        else
+            a->list->Close();
+    }
+    // The sizes take turns, so that both see the same load of the machine.
+    for (int i = 0; i < kRuns; ++i)
+        for (auto& a : archives) {
+            if (order)
+                MeasureOrder(*a, kOrders[i % 2]);
+            else
+                MeasureOpen(*a);
+        }
+    for (auto& a : archives) {
+        if (order) {
+            // The next run finds the stored ordering as it was.
+            a->list->OrderBy(kStoredOrder);
+            a->list->Close();
+        }
+        std::printf("launches=%d %s ours=%.2f ms (until shown, before the paint: %.2f ms) "
+                    "bare-first-%d=%.2f ms ratio=%.2f\n",
+                    a->launches, order ? "reorder-by-indexed-column" : "open-to-first-screen",
+                    a->best.ours * 1e3, a->best.shown * 1e3, kFirstRows, a->best.bare * 1e3,
+                    a->best.ours / a->best.bare);
+    }
+    const Figures& small = archives[0]->best;
+    const Figures& big = archives[1]->best;
+    std::printf("table size: ours at 1000000 / ours at 100000 = %.2f (within 20%%: %s)\n",
+                big.ours / small.ours,
+                big.ours <= small.ours * 1.2 && small.ours <= big.ours * 1.2 ? "yes" : "no");
+    bench::PrintRatio(big.ours, big.bare, 1.5);
     return 0;
 }
 

@@ -9,18 +9,24 @@
 #include "MemoryData.h"
 #include "MessageBox.h"
 #include "PQXTGrid.h"
+#include "StQXTGrid.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStyledItemDelegate>
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -35,7 +41,12 @@ const QString kMessaggioVistaNonSupportata =
 // committed by Fine() and rolled back when the step is left by an error.
 class Passo {
 public:
-    Passo(TIBDatabase* db, const QStringList& sql) {
+    enum Genere { Scrittura, Lettura };
+    Passo(TIBDatabase* db, const QStringList& sql, Genere genere = Scrittura) {
+        // A read needs no snapshot of its own: it sees what is committed when it runs.
+        if (genere == Lettura)
+            tr.Params = {QStringLiteral("isc_tpb_read"), QStringLiteral("isc_tpb_read_committed"),
+                         QStringLiteral("isc_tpb_rec_version")};
         tr.SetDefaultDatabase(db);
         q.Database = db;
         q.Transaction = &tr;
@@ -112,7 +123,70 @@ bool Uguali(const RigaAspetto& a, const RigaNuova& b) {
            Testo(a.origine) == b.origine.trimmed();
 }
 
+// The layout rows of an executed statement, every column of each; the columns are looked up once.
+std::vector<RigaAspetto> LeggiRighe(TIBSQL& q) {
+    const auto colonna = [&](const char* nome) { return q.FieldIndex(QLatin1String(nome)); };
+    const int nome = colonna("NOMECAMPO"), larghezza = colonna("LARGHEZZA"),
+              posizione = colonna("POSIZIONE"), titolo = colonna("NOMECOLONNA"),
+              ordinamento = colonna("ORDINAMENTO"), visibile = colonna("VISIBILE"),
+              colore = colonna("COLORECOLONNA"), origine = colonna("ORIGINE");
+    const auto valore = [&](int i) { return i < 0 ? QVariant() : q.Value(i); };
+    std::vector<RigaAspetto> righe;
+    for (; !q.Eof(); q.Next()) {
+        RigaAspetto r;
+        r.nome = Testo(valore(nome));
+        r.larghezza = Intero(valore(larghezza));
+        r.posizione = Intero(valore(posizione));
+        r.nomeColonna = valore(titolo);
+        r.ordinamento = Intero(valore(ordinamento));
+        r.visibile = Intero(valore(visibile));
+        r.colore = valore(colore);
+        r.origine = valore(origine);
+        righe.push_back(std::move(r));
+    }
+    return righe;
+}
+
+// The origins of the fields of a statement, from a prepared copy of it (metadata only) in a
+// transaction of its own, kept per connection and statement text.
+QStringList OriginiBase(TIBDatabase* db, const QStringList& sql, bool paramCheck) {
+    struct Voce {
+        const TIBDatabase* db;
+        const void* collegamento;
+        QString nome;
+        bool paramCheck;
+        QString testo;
+        QStringList origini;
+    };
+    static std::vector<Voce> voci;
+    const QString testo = sql.join(QLatin1Char('\n'));
+    const void* collegamento = db->Attachment();
+    for (const Voce& v : voci)
+        if (v.db == db && v.collegamento == collegamento && v.paramCheck == paramCheck &&
+            v.nome == db->DatabaseName && v.testo == testo)
+            return v.origini;
+    QStringList origini;
+    Passo copia(db, sql, Passo::Lettura);
+    copia.q.ParamCheck = paramCheck;
+    copia.q.Prepare();
+    for (const TFieldDef& d : copia.q.FieldDefs())
+        if (!d.Origin.isEmpty())
+            origini << d.Origin;
+    copia.Fine();
+    if (voci.size() >= 32)
+        voci.erase(voci.begin());
+    voci.push_back({db, collegamento, db->DatabaseName, paramCheck, testo, origini});
+    return origini;
+}
+
 } // namespace
+
+// The stored layout as read before an opening, with the identity it was read under.
+struct TQXTGrid::AspettoLetto {
+    gridsql::Chiave chiave;
+    QString tabella;
+    std::vector<RigaAspetto> righe;
+};
 
 // ---------------------------------------------------------------------------------------------
 // The view's model: the dataset model with the title and column colours and the indicator.
@@ -157,6 +231,53 @@ public:
 
 private:
     TQXTGrid* grid_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The cells: background, selection, focus frame and one line of text clipped at the cell's
+// edges, drawn straight with the painter (no text layout of the style per cell).
+
+class TQXTGridDelegato : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const bool selezionata = option.state.testFlag(QStyle::State_Selected);
+        const QPalette::ColorGroup gruppo =
+            !option.state.testFlag(QStyle::State_Enabled) ? QPalette::Disabled
+            : option.state.testFlag(QStyle::State_Active) ? QPalette::Active
+                                                          : QPalette::Inactive;
+        if (selezionata) {
+            painter->fillRect(option.rect, option.palette.brush(gruppo, QPalette::Highlight));
+        } else {
+            const QVariant sfondo = index.data(Qt::BackgroundRole);
+            if (sfondo.canConvert<QBrush>())
+                painter->fillRect(option.rect, qvariant_cast<QBrush>(sfondo));
+        }
+        const QString testo = index.data(Qt::DisplayRole).toString();
+        if (!testo.isEmpty()) {
+            const QVariant allineamento = index.data(Qt::TextAlignmentRole);
+            const int a = allineamento.isValid() ? allineamento.toInt()
+                                                 : int(Qt::AlignLeft | Qt::AlignVCenter);
+            const QWidget* w = option.widget;
+            const QStyle* stile = w ? w->style() : QApplication::style();
+            const int margine = stile->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w) + 1;
+            painter->setPen(option.palette.color(gruppo, selezionata ? QPalette::HighlightedText
+                                                                     : QPalette::Text));
+            painter->drawText(option.rect.adjusted(margine, 0, -margine, 0), a | Qt::TextSingleLine,
+                              testo);
+        }
+        if (option.state.testFlag(QStyle::State_HasFocus)) {
+            QStyleOptionFocusRect cornice;
+            cornice.QStyleOption::operator=(option);
+            cornice.backgroundColor =
+                option.palette.color(gruppo, selezionata ? QPalette::Highlight : QPalette::Window);
+            const QWidget* w = option.widget;
+            (w ? w->style() : QApplication::style())
+                ->drawPrimitive(QStyle::PE_FrameFocusRect, &cornice, painter, w);
+        }
+    }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -221,6 +342,9 @@ TQXTGrid::TQXTGrid(QWidget* parent) : QTableView(parent) {
     viewport()->installEventFilter(this);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setMinimumWidth(14);
+    // One line per cell: rows have one fixed height.
+    setWordWrap(false);
+    setItemDelegate(new TQXTGridDelegato(this));
 
     connect(titoli, &QHeaderView::sectionResized, this, [this](int sezione, int, int nuova) {
         if (TField* f = modelloDati_->FieldForColumn(sezione))
@@ -400,6 +524,7 @@ TDataSet* TQXTGrid::DatiVista() const {
 void TQXTGrid::SetSorgenteDati(TDataSet* dataset) {
     if (dataset)
         sorgente_ = dataset;
+    aspettoLetto_.reset();
     Sgancia();
     if (TDataSet* ds = sorgente_.data()) {
         const QString classe = ds->ClassName();
@@ -456,7 +581,8 @@ void TQXTGrid::LeggiImpostazioni() {
     TColor selezionato = clBackground, indicizzati = clYellow, ordinato = clRed;
     bool timer = true, f5 = false;
     {
-        Passo p(db, gridsql::SqlImpostazioni(TabellaAspettoGriglie, Utente, CodiceProgetto));
+        Passo p(db, gridsql::SqlImpostazioni(TabellaAspettoGriglie, Utente, CodiceProgetto),
+                Passo::Lettura);
         p.q.ExecQuery();
         if (!p.q.Eof()) {
             // 0, null and values that are no colour leave the default.
@@ -479,7 +605,7 @@ void TQXTGrid::LeggiImpostazioni() {
     RicercaF5Sempre = f5;
 
     try {
-        Passo p(db, gridsql::SqlMemPosDisabilitata(Utente));
+        Passo p(db, gridsql::SqlMemPosDisabilitata(Utente), Passo::Lettura);
         p.q.ExecQuery();
         if (!p.q.Eof()) {
             bool ok = false;
@@ -506,56 +632,75 @@ void TQXTGrid::PrimaDiAprire(TDataSet* ds) {
     righeOrdineAggiunte_ = 0;
     sqlDopoOrdine_.clear();
 
+    aspettoLetto_.reset();
     if (TIBDatabase* db = DatabaseSettaggi()) {
         const gridsql::Chiave k{situazione_, Utente, CodiceProgetto};
         const QString tabella = TabellaAspetto();
-        StatoOrdine s = SalvaStatoOrdine();
-        if (s.modo == 0) {
-            Passo p(db, gridsql::SqlDecidiModoOrdine(tabella, k));
+        // The stored rows are read once: they decide the ordering now and give the layout that
+        // the end of the opening applies.
+        std::vector<RigaAspetto> righe;
+        {
+            Passo p(db, gridsql::SqlLeggiAspetto(tabella, k, false), Passo::Lettura);
             p.q.ExecQuery();
-            s.modo = p.q.Eof() ? 1 : 2;
+            righe = LeggiRighe(p.q);
             p.Fine();
         }
+        const auto assoluto = [](const RigaAspetto& r) {
+            return r.ordinamento ? std::abs(qlonglong(*r.ordinamento)) : 0;
+        };
+        StatoOrdine s = SalvaStatoOrdine();
+        if (s.modo == 0)
+            s.modo = std::any_of(righe.begin(), righe.end(),
+                                 [&](const RigaAspetto& r) { return assoluto(r) > 2; })
+                         ? 2
+                         : 1;
         if (s.modo == 1) {
-            Passo p(db, gridsql::SqlOrdineSingolo(tabella, k));
-            p.q.ExecQuery();
-            if (p.q.Eof()) {
+            const auto riga = std::find_if(righe.begin(), righe.end(), [](const RigaAspetto& r) {
+                return bool(r.ordinamento);
+            });
+            if (riga == righe.end()) {
                 s.campo.clear();
-            } else if (const auto ord = Intero(ValoreColonna(p.q, "ORDINAMENTO")); ord != 0) {
+            } else if (const auto ord = riga->ordinamento; ord != 0) {
                 s.verso = (ord == 2 || ord < 0) ? 2 : 1;
-                s.campo = Testo(ValoreColonna(p.q, "NOMECAMPO")).toUpper();
+                s.campo = riga->nome.toUpper();
                 const int i = IndiceSenzaMaiuscole(CampiPersonalizzati, s.campo);
-                const QString origine = Testo(ValoreColonna(p.q, "ORIGINE"));
+                const QString origine = Testo(riga->origine);
                 s.origine = i >= 0               ? CampiPersonalizzatiDecodifica.value(i)
                             : !origine.isEmpty() ? origine
                                                  : s.campo;
-                s.posizione = Intero(ValoreColonna(p.q, "POSIZIONE")).value_or(-1);
+                s.posizione = riga->posizione.value_or(-1);
             }
-            p.Fine();
         } else {
-            Passo p(db, gridsql::SqlOrdineMultiplo(tabella, k));
-            p.q.ExecQuery();
+            // The rows with an ordering, by its absolute value.
+            std::vector<const RigaAspetto*> ordinate;
+            for (const RigaAspetto& r : righe)
+                if (r.ordinamento)
+                    ordinate.push_back(&r);
+            std::stable_sort(ordinate.begin(), ordinate.end(),
+                             [&](const RigaAspetto* a, const RigaAspetto* b) {
+                                 return assoluto(*a) < assoluto(*b);
+                             });
             s.lista.clear();
-            for (; !p.q.Eof(); p.q.Next()) {
-                const auto ord = Intero(ValoreColonna(p.q, "ORDINAMENTO"));
+            for (const RigaAspetto* r : ordinate) {
+                const auto ord = r->ordinamento;
                 TVoceOrdine v;
-                v.Campo = Testo(ValoreColonna(p.q, "NOMECAMPO")).toUpper();
+                v.Campo = r->nome.toUpper();
                 if (!ord || *ord == 0 || v.Campo.isEmpty())
                     continue;
                 if (int(s.lista.size()) >= kMassimoVociOrdine)
                     break;
                 v.Verso = *ord < 1 ? 2 : 1;
                 const int i = IndiceSenzaMaiuscole(CampiPersonalizzati, v.Campo);
-                const QString origine = Testo(ValoreColonna(p.q, "ORIGINE"));
+                const QString origine = Testo(r->origine);
                 v.Origine = i >= 0               ? CampiPersonalizzatiDecodifica.value(i)
                             : !origine.isEmpty() ? origine
                                                  : v.Campo;
-                v.Posizione = Intero(ValoreColonna(p.q, "POSIZIONE")).value_or(-1);
+                v.Posizione = r->posizione.value_or(-1);
                 s.lista.push_back(v);
             }
-            p.Fine();
         }
         RipristinaStatoOrdine(s);
+        aspettoLetto_ = std::make_unique<AspettoLetto>(AspettoLetto{k, tabella, std::move(righe)});
     }
 
     if (q && tipoTabella_ == 0 && OrderBy && !FormRicerca)
@@ -588,16 +733,9 @@ void TQXTGrid::AggiungiOrdinamento(TDataSet* ds) {
     if (!ordini.empty()) {
         // Which expressions the query can order by: the origins of its fields, read from a
         // prepared copy of the base statement (metadata only), and the custom fields.
-        QStringList origini;
-        {
-            Passo copia(db, SQLIniziale.isEmpty() ? q->SQL : SQLIniziale);
-            copia.q.ParamCheck = q->ParamCheck;
-            copia.q.Prepare();
-            for (const TFieldDef& d : copia.q.FieldDefs())
-                if (!d.Origin.isEmpty())
-                    origini << d.Origin;
-            copia.Fine();
-        }
+        // The copy is prepared once per statement text on one connection.
+        const QStringList& base = SQLIniziale.isEmpty() ? q->SQL : SQLIniziale;
+        const QStringList origini = OriginiBase(db, base, q->ParamCheck);
         const auto utilizzabile = [&](const QString& e) {
             return IndiceSenzaMaiuscole(CampiPersonalizzatiDecodifica, e) >= 0 ||
                    IndiceSenzaMaiuscole(origini, e) >= 0;
@@ -605,7 +743,7 @@ void TQXTGrid::AggiungiOrdinamento(TDataSet* ds) {
         righe = gridsql::RigheOrdinamento(ordini, utilizzabile);
     } else if (OrdinePerChiave && !NomeTabellaGriglia.isEmpty()) {
         QStringList colonne;
-        Passo p(db, gridsql::SqlChiavePrimaria(NomeTabellaGriglia));
+        Passo p(db, gridsql::SqlChiavePrimaria(NomeTabellaGriglia), Passo::Lettura);
         p.q.ExecQuery();
         for (; !p.q.Eof(); p.q.Next())
             colonne << Testo(p.q.Value(0));
@@ -623,7 +761,7 @@ void TQXTGrid::DopoAperto(TDataSet* ds) {
     if (primaAfterOpen_)
         primaAfterOpen_(ds);
     if (tipoTabella_ == 0 || tipoTabella_ == 1) {
-        CaricaAspettoGriglia();
+        ApplicaAspetto(true);
         if (!CampoRicerca.isEmpty())
             if (TField* f = ds->FindField(CampoRicerca))
                 SetSelectedIndex(f->Index());
@@ -867,7 +1005,7 @@ void TQXTGrid::Memorizza(bool forza) {
     std::vector<RigaAspetto> salvate;
     int misuraNome = 0, misuraOrigine = 0, misuraTitolo = 25;
     {
-        Passo p(db, gridsql::SqlLeggiAspetto(tabella, k, true));
+        Passo p(db, gridsql::SqlLeggiAspetto(tabella, k, true), Passo::Lettura);
         p.q.ExecQuery();
         for (const TFieldDef& d : p.q.FieldDefs()) {
             if (d.Name.compare(QLatin1String("NOMECAMPO"), Qt::CaseInsensitive) == 0)
@@ -931,6 +1069,7 @@ void TQXTGrid::Memorizza(bool forza) {
     if (!cambiato)
         return;
 
+    aspettoLetto_.reset();
     Passo w(db, gridsql::SqlCancellaAspetto(tabella, k));
     w.q.ExecQuery();
     TIBSQL ins;
@@ -976,6 +1115,14 @@ bool TQXTGrid::ImpostaIndiceTabella() {
 }
 
 void TQXTGrid::CaricaAspettoGriglia() {
+    // A host's call reads the stored rows as they are now.
+    aspettoLetto_.reset();
+    ApplicaAspetto(false);
+}
+
+void TQXTGrid::ApplicaAspetto(bool righeDellApertura) {
+    // The rows read before this opening, when they were read under the grid's identity of now.
+    std::unique_ptr<AspettoLetto> letto = std::move(aspettoLetto_);
     TDataSet* ds = sorgente_.data();
     if (!ds)
         return;
@@ -989,21 +1136,16 @@ void TQXTGrid::CaricaAspettoGriglia() {
         return;
 
     if (TIBDatabase* db = DatabaseSettaggi()) {
+        const gridsql::Chiave k{situazione_, Utente, CodiceProgetto};
         std::vector<RigaAspetto> righe;
-        {
-            Passo p(db, gridsql::SqlLeggiAspetto(TabellaAspetto(),
-                                                 {situazione_, Utente, CodiceProgetto}, false));
+        if (righeDellApertura && letto && letto->tabella == TabellaAspetto() &&
+            letto->chiave.situazione == k.situazione && letto->chiave.utente == k.utente &&
+            letto->chiave.progetto == k.progetto) {
+            righe = std::move(letto->righe);
+        } else {
+            Passo p(db, gridsql::SqlLeggiAspetto(TabellaAspetto(), k, false), Passo::Lettura);
             p.q.ExecQuery();
-            for (; !p.q.Eof(); p.q.Next()) {
-                RigaAspetto r;
-                r.nome = Testo(ValoreColonna(p.q, "NOMECAMPO"));
-                r.larghezza = Intero(ValoreColonna(p.q, "LARGHEZZA"));
-                r.posizione = Intero(ValoreColonna(p.q, "POSIZIONE"));
-                r.nomeColonna = ValoreColonna(p.q, "NOMECOLONNA");
-                r.visibile = Intero(ValoreColonna(p.q, "VISIBILE"));
-                r.colore = ValoreColonna(p.q, "COLORECOLONNA");
-                righe.push_back(r);
-            }
+            righe = LeggiRighe(p.q);
             p.Fine();
         }
         // A row that names a missing field, has an impossible position or a negative width is
@@ -1396,5 +1538,20 @@ void TQXTGrid::StampaGriglia() {
         ShowMessage(MsgType::Warning, kMessaggioVistaNonSupportata, MsgButtons::Ok, this);
         return;
     }
-    // Printing of query-backed grids is built by the printing code.
+    MemorizzaAspettoGriglia();
+    auto* q = qobject_cast<TIBQuery*>(sorgente_.data());
+    // The job is the grid's; it goes when its dialog has closed, taking its layout file along.
+    const std::unique_ptr<TQXTGridStampa> stampa = std::make_unique<TQXTGridStampa>(this);
+    stampa->CodiceProgetto = CodiceProgetto;
+    // The layout just stored: under the negative code while the layout memory is disabled.
+    stampa->Situazione = situazione_;
+    stampa->Utente = Utente;
+    stampa->TitoloGriglia = NomeTabellaGriglia;
+    stampa->SQLGriglia = q ? q->SQL.join(QStringLiteral("\r\n")) : QString();
+    stampa->DirectoryBase = DirectoryBase;
+    stampa->DatabaseStampa = DatabaseSettaggi();
+    TStQXTGridForm dialogo(this, stampa.get());
+    dialogo.setFont(font());
+    CenterOnScreen(&dialogo);
+    ShowModal(&dialogo);
 }

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -39,8 +40,8 @@ class TDataSetModel;
 class TDataSource;
 class TField;
 class TIBDatabase;
-class TIBTable;
 class TIBQuery;
+class TIBTable;
 class TPQXTGridForm;
 class TQXTGridModel;
 class TRQXTGridForm;
@@ -209,6 +210,7 @@ private:
         TColor titolo = 0;
     };
     struct StatoOrdine;
+    struct AspettoLetto; // the layout rows read before an opening, for the opening's end
 
     void Loaded();
     void CreaVoci();
@@ -218,6 +220,7 @@ private:
     void PrimaDiAprire(TDataSet* ds);
     void DopoAperto(TDataSet* ds);
     void AggiungiOrdinamento(TDataSet* ds);
+    void ApplicaAspetto(bool righeDellApertura);
     void Memorizza(bool forza);
     void ColoraTitoli();
     void RiapriQuery(bool conCondizione);
@@ -265,7 +268,8 @@ private:
     std::vector<QAction*> voci_;
 
     std::map<QString, Aspetto> aspetti_; // by upper-case field name
-    QString campoSelezionato_;           // field of the current cell
+    std::unique_ptr<AspettoLetto> aspettoLetto_;
+    QString campoSelezionato_; // field of the current cell
     QPoint ultimaPressione_;
     bool inCarica_ = false;
     bool sincronizzando_ = false;
@@ -274,7 +278,8 @@ private:
     QStringList sqlDopoOrdine_;
     int righeOrdineAggiunte_ = 0;
     // The search's lines in the statement and the values of their parameters, bound at every
-    // opening that has the lines; the host's parameter parsing while the search needs it on.
+    // opening that has the lines; the host's own parameter parsing, kept while the search has
+    // it switched on.
     int genereRicerca_ = 0; // ricerca::Genere of the column being searched
     QStringList righeRicerca_;
     QVariantMap parametriRicerca_;

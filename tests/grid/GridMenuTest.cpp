@@ -4,10 +4,12 @@
 #include "GridFixture.h"
 
 #include "ApriFormQuery.h"
+#include "FormHelpers.h"
 #include "MemoryData.h"
 #include "MessageBox.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QHeaderView>
 #include <QMenu>
 #include <QTest>
@@ -105,7 +107,12 @@ TEST_F(GridMenuTest, PrintingIsOnlyForQuerySources) {
     Lista l(db_, tr_);
     l.Apri();
     MessageRecorder rec;
-    Voce(*l.grid, "MenuStampa")->trigger();
+    {
+        // A query grid opens the print dialog; closing it prints nothing.
+        ModalHook chiudi([](QDialog*) { return int(QDialog::Rejected); });
+        Voce(*l.grid, "MenuStampa")->trigger();
+        EXPECT_EQ(chiudi.Calls(), 1);
+    }
     EXPECT_TRUE(rec.Empty());
     TRxMemoryData m;
     m.FieldDefs().Add(QStringLiteral("A"), TFieldType::ftInteger);

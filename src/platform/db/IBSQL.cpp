@@ -39,10 +39,14 @@ bool TIBParams::Has(const QString& name) const {
 }
 
 void TIBParams::Set(const QString& name, const QVariant& value) {
-    const int i = IndexOfName(names_, name);
+    // Parameters are mostly set in the order of the statement: the one after the last is tried
+    // before the scan.
+    const int i =
+        next_ < names_.size() && names_[next_] == name ? next_ : IndexOfName(names_, name);
     if (i < 0)
         throw EIBError(QStringLiteral("Parameter \"%1\" not found").arg(name));
     values_[size_t(i)] = value;
+    next_ = i + 1;
 }
 
 QVariant TIBParams::Get(const QString& name) const {
@@ -65,6 +69,7 @@ void TIBParams::Define(const QStringList& namesInOrder) {
     }
     names_ = namesInOrder;
     values_ = std::move(values);
+    next_ = 0;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -161,6 +161,7 @@ public:
 private:
     QStringList names_;            // distinct names in first-appearance order
     std::vector<QVariant> values_; // by distinct name
+    int next_ = 0;                 // the name after the last one set: tried first by Set
 };
 
 // A statement object: executes a statement, reads a cursor forward.

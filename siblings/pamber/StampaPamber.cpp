@@ -1,0 +1,271 @@
+#include "StampaPamber.h"
+
+#include "ComandoStampa.h"
+#include "Designer.h"
+#include "Formats.h"
+#include "IBX.h"
+#include "MemoryData.h"
+#include "MessageBox.h"
+#include "Paths.h"
+#include "StQXTGrid.h"
+#include "TL6.h"
+#include "TabX.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+namespace pamber {
+
+namespace {
+
+const QString kTitoloBox = QStringLiteral("Stampa in corso...");
+
+void Avviso(const QString& testo) {
+    ShowMessage(MsgType::Warning, testo, MsgButtons::Ok);
+}
+
+QString FilePdf() {
+    return qEnvironmentVariable(kVariabilePdf);
+}
+
+bool VoceEsistente(TTabXForm& c, const QString& nome) {
+    TRxMemoryData* m = c.MemTabX;
+    if (!m->Active())
+        return false;
+    for (m->First(); !m->Eof(); m->Next())
+        if (m->FieldByName(QStringLiteral("Nome"))->AsString() == nome)
+            return true;
+    return false;
+}
+
+// A database name in server form ("host:/path", "host/3050:alias") names no local file; a drive
+// letter ("C:\...") is not a host.
+bool NomeSuServer(const QString& nome) {
+    const int dueP = nome.indexOf(QLatin1Char(':'));
+    return dueP > 1 && !nome.startsWith(QLatin1Char('/')) && !nome.startsWith(QLatin1Char('\\'));
+}
+
+// The user's company archive, as a module of the family connects it: the user parameter
+// "Archivio" into the named values, then the archive when its file exists.
+bool ConnettiArchivio(TTabXForm& c) {
+    if (!VoceEsistente(c, QStringLiteral("Archivio")))
+        c.Inserisci(QStringLiteral("SFT"), QStringLiteral("Archivio"), QString(),
+                    c.CaricaParametro(QStringLiteral("Archivio")), QString(), QString(), QString(),
+                    QString(), QString::number(c.NumUser));
+    const QString archivio = c.GetV(QStringLiteral("Archivio"));
+    // A missing file is not created as an empty archive.
+    if (archivio.isEmpty() ||
+        (!NomeSuServer(archivio) && !QFileInfo(paths::ToNative(archivio)).isFile())) {
+        Avviso(QStringLiteral("Attenzione: l'archivio non è stato trovato.") + QLatin1Char('\n') +
+               QStringLiteral("Impossibile procedere"));
+        return false;
+    }
+    return c.ConnettiDatabase1(QStringLiteral("Archivio"));
+}
+
+// Days since 30/12/1899, the day numbers of the print engine.
+QString NumeroGiorno(const QDate& d) {
+    return QString::number(QDate(1899, 12, 30).daysTo(d));
+}
+
+// Every field of the current record, under its name.
+void DefinisciCampi(TL6& ll, const TDataSet& ds) {
+    for (const TField* f : ds.Fields()) {
+        const QString nome = f->FieldName();
+        const QVariant v = f->Value();
+        switch (f->DataType()) {
+        case TFieldType::ftSmallint:
+        case TFieldType::ftInteger:
+        case TFieldType::ftLargeint:
+        case TFieldType::ftFloat:
+        case TFieldType::ftBCD:
+        case TFieldType::ftAutoInc:
+            ll.LlDefineFieldExt(nome, f->AsString(), TL6::TypeNumeric);
+            break;
+        case TFieldType::ftDate:
+            ll.LlDefineFieldExt(nome, v.isNull() ? QString() : NumeroGiorno(v.toDate()),
+                                TL6::TypeDate);
+            break;
+        case TFieldType::ftBoolean:
+            ll.LlDefineFieldExt(nome, v.toBool() ? QStringLiteral("1") : QStringLiteral("0"),
+                                TL6::TypeBoolean);
+            break;
+        default:
+            // Times and timestamps are printed as the grid shows them.
+            ll.LlDefineFieldExt(nome, f->AsString(), TL6::TypeText);
+            break;
+        }
+    }
+}
+
+void DefinisciVariabili(TL6& ll, const QString& titolo) {
+    ll.LlDefineVariableExt(QStringLiteral("TitoloStampa"), titolo, TL6::TypeText);
+}
+
+QWidget* Finestra() {
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) ? QApplication::activeWindow()
+                                                                     : nullptr;
+}
+
+// The rows of an open dataset from the first through the layout, then the preview or the PDF
+// file of the seam; or the designer on the layout.
+void Stampa(TDataSet& ds, const QString& layout, const QString& titolo, bool editazione) {
+    TL6 ll;
+    ll.SetButtons3D(false);
+    ll.SetButtonsWithBitmaps(true);
+    ll.SetDialogBoxMode(TL6::DialogStyle::Office97);
+    ll.SetMultipleTableLines(true);
+    QWidget* finestra = Finestra();
+    ds.First();
+    if (editazione) {
+        ll.SetOnDefineVariables([&](TL6& e, bool) { DefinisciVariabili(e, titolo); });
+        ll.SetOnDefineFields([&](TL6& e, bool) { DefinisciCampi(e, ds); });
+        ll.SetDefineVariablesEventEnabled(true);
+        ll.SetDefineFieldsEventEnabled(true);
+        ll.LlDefineLayout(finestra, titolo, TL6::ProjectList, layout);
+        return;
+    }
+    const QString pdf = FilePdf();
+    if (!pdf.isEmpty())
+        ll.SetOutputPdf(pdf);
+    ll.LlDefineVariableStart();
+    DefinisciVariabili(ll, titolo);
+    ll.LlDefineFieldStart();
+    DefinisciCampi(ll, ds);
+    const int r = ll.LlPrintWithBoxStart(TL6::ProjectList, layout, TL6::PrintPreview,
+                                         TL6::BoxProgress, finestra, kTitoloBox);
+    if (r == TL6::ErrFileNotFound) {
+        Avviso(QStringLiteral("Attenzione: file ") + layout +
+               QStringLiteral(" non trovato, impossibile continuare"));
+        return;
+    }
+    if (r != TL6::Ok) {
+        Avviso(QStringLiteral("Attenzione: il file ") + layout +
+               QStringLiteral(" non è un report valido") + QStringLiteral("\r") +
+               ll.LastErrorText());
+        return;
+    }
+    ll.LlPrintSetOption(TL6::OptionCopies, TL6::CopiesHidden);
+    if (ll.LlPrintOptionsDialog(finestra, QStringLiteral("Configurazione parametri di stampa")) !=
+        0)
+        return;
+    ll.LlPrint();
+    for (; !ds.Eof(); ds.Next()) {
+        DefinisciCampi(ll, ds);
+        while (ll.LlPrintFields() == TL6::ErrPageFull) {
+            DefinisciVariabili(ll, titolo);
+            ll.LlPrint();
+        }
+    }
+    while (ll.LlPrintFieldsEnd() == TL6::ErrPageFull)
+        ll.LlPrint();
+    ll.LlPrintEnd(0);
+    if (pdf.isEmpty()) {
+        ll.LlPreviewDisplay(layout, QString(), finestra);
+        ll.LlPreviewDeleteFiles(layout, QString());
+    }
+}
+
+bool ApplicazionePronta() {
+    // The preview and the designer need the host's widget application; a PDF file needs fonts.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return true;
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && !FilePdf().isEmpty();
+}
+
+void MostraErrore(const QString& testo) {
+    ShowMessage(MsgType::Error, QStringLiteral("Errore nella stampa\r") + testo, MsgButtons::Ok);
+}
+
+} // namespace
+
+void EseguiComando(int32_t utente, const QByteArray& testo) {
+    formats::SetModuleDefaults();
+    if (!ApplicazionePronta())
+        return;
+    try {
+        QString problema;
+        const std::optional<ComandoStampa> c = LeggiComando(formats::FromWin1252(testo), problema);
+        if (!c) {
+            Avviso(QStringLiteral("Attenzione: comando di stampa non valido: ") + problema);
+            return;
+        }
+        TTabXForm contesto;
+        // Without the user database the context has said so.
+        if (!contesto.DatabaseUtentiAperto())
+            return;
+        contesto.SetUserPerNum(utente);
+        if (!ConnettiArchivio(contesto))
+            return;
+        // The statement is the caller's, composed by its grid: it is run as it stands.
+        TIBQuery q;
+        q.SetDatabase(contesto.IBDatabase1);
+        q.SetTransaction(contesto.IBTransaction1);
+        q.ParamCheck = false;
+        q.SQL = c->SQL.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
+        q.Open();
+        // The folders of the path are found as the caller's file system names them.
+        Stampa(q, stqxtgrid::PercorsoNativo(c->NomeReport), c->TitoloStampa, c->Editazione);
+        q.Close();
+        if (contesto.IBTransaction1->InTransaction())
+            contesto.IBTransaction1->Commit();
+    } catch (const EIBError& e) {
+        MostraErrore(e.Message());
+    } catch (const std::exception& e) {
+        MostraErrore(QString::fromUtf8(e.what()));
+    }
+}
+
+void StampaDataSet(TDataSet* ds, TTabXForm* contesto) {
+    formats::SetModuleDefaults();
+    if (!ds || !ApplicazionePronta())
+        return;
+    try {
+        const QString titolo =
+            contesto ? contesto->GetV(QStringLiteral("TitoloStampa")) : QString();
+        const QString report =
+            contesto ? stqxtgrid::PercorsoNativo(contesto->GetV(QStringLiteral("NomeReport")))
+                     : QString();
+        const bool aperto = ds->Active();
+        if (!aperto)
+            ds->Open();
+        const TBookmark posizione = ds->GetBookmark();
+        QTemporaryDir cartella;
+        QString layout = report;
+        if (report.isEmpty() || !QFileInfo(report).isFile()) {
+            QStringList campi;
+            for (const TField* f : ds->Fields())
+                if (f->Visible)
+                    campi << f->FieldName();
+            layout = cartella.filePath(QStringLiteral("dataset.lst"));
+            QFile f(layout);
+            if (!cartella.isValid() || !f.open(QIODevice::WriteOnly))
+                throw std::runtime_error("impossibile creare il report temporaneo");
+            f.write(printengine::EncodeLayoutFile(printengine::NewLayoutText(campi)));
+            f.close();
+        }
+        ds->DisableControls();
+        try {
+            Stampa(*ds, layout, titolo, false);
+        } catch (...) {
+            ds->EnableControls();
+            throw;
+        }
+        if (!posizione.IsEmpty())
+            ds->GotoBookmark(posizione);
+        ds->EnableControls();
+        if (!aperto)
+            ds->Close();
+    } catch (const EIBError& e) {
+        MostraErrore(e.Message());
+    } catch (const std::exception& e) {
+        MostraErrore(QString::fromUtf8(e.what()));
+    }
+}
+
+} // namespace pamber
