@@ -4,6 +4,7 @@
 #include "Formats.h"
 #include "IBX.h"
 #include "Impo.h"
+#include "Lanci.h"
 #include "TabX.h"
 
 #include <QCoreApplication>
@@ -129,11 +130,17 @@ QWidget* CreaImpoForm(TDataModuleVerdixLanci* modulo) {
     return new TImpoForm(nullptr, modulo);
 }
 
-// The launch browser is not in this build yet, so its openings end like failed ones. Its
-// factory will be `new TLanciForm(nullptr, modulo)`, and its step after the registration sets
-// the window's ContestoProprio, which the browser's own initialisation clears: only with it does
-// closing the browser free the data module and the context.
-const TipoFinestra kLanciForm = {nullptr, nullptr};
+QWidget* CreaLanciForm(TDataModuleVerdixLanci* modulo) {
+    return new TLanciForm(nullptr, modulo);
+}
+
+// The browser's own initialisation clears ContestoProprio; set only after it, the flag makes
+// closing the browser free its data module and its context.
+void LanciFormRegistrata(QWidget* finestra) {
+    static_cast<TLanciForm*>(finestra)->ContestoProprio = true;
+}
+
+const TipoFinestra kLanciForm = {CreaLanciForm, LanciFormRegistrata};
 const TipoFinestra kImpoForm = {CreaImpoForm, nullptr};
 
 bool Apri(int32_t utente, int32_t apertura, const TipoFinestra& tipo) {

@@ -1,7 +1,8 @@
 // The opening routine behind the two exports, linked into the test: failed openings leave
-// nothing behind, a window is registered with the host before it is shown, openings are
-// independent of each other, the text-conversion settings are set at every call, and the
-// module's application object takes with it whatever is still open.
+// nothing behind, the settings window and the launch browser are registered with the host before
+// they are shown and free their opening when they close, openings are independent of each other,
+// the text-conversion settings are set at every call, and the module's application object takes
+// with it whatever is still open.
 
 #include "EntryFixture.h"
 
@@ -11,6 +12,9 @@
 #include "HostCore.h"
 #include "IBX.h"
 #include "Impo.h"
+#include "Lanci.h"
+#include "LanciEdit1.h"
+#include "LanciEdit2.h"
 #include "MessageBox.h"
 #include "RQXTGrid.h"
 #include "TabX.h"
@@ -69,9 +73,10 @@ protected:
         dialoghi_.reset();
         DemoHome::TearDown();
     }
-    // No window, no context, no data module.
+    // No window of either kind, no context, no data module.
     void NienteAperto(const std::string& caso) {
         EXPECT_TRUE(Windows(QStringLiteral("ImpoForm")).isEmpty()) << caso;
+        EXPECT_TRUE(Windows(QStringLiteral("LanciForm")).isEmpty()) << caso;
         EXPECT_EQ(verdixlanci::AperturaAttive(), 0) << caso;
         EXPECT_EQ(Moduli(), 0) << caso;
     }
@@ -79,6 +84,11 @@ protected:
         const auto w = Windows(QStringLiteral("ImpoForm"));
         EXPECT_EQ(w.size(), 1);
         return w.size() == 1 ? qobject_cast<TImpoForm*>(w.first()) : nullptr;
+    }
+    TLanciForm* UnicoLanci() {
+        const auto w = Windows(QStringLiteral("LanciForm"));
+        EXPECT_EQ(w.size(), 1);
+        return w.size() == 1 ? qobject_cast<TLanciForm*>(w.first()) : nullptr;
     }
 
     MessageRecorder messaggi_;
@@ -100,8 +110,7 @@ struct Fallimento {
     // directory may be moved to another folder).
     std::function<void(const QString& home, const DbFile& utenti, const DbFile& archivio)> prepara;
     int utente;
-    Esito impo;
-    std::optional<Esito> lanci; // when it differs from the settings window's
+    Esito esito; // the same for the settings window and the browser
 };
 
 void PrintTo(const Fallimento& f, std::ostream* os) {
@@ -118,11 +127,7 @@ QString AltraBase(const QString& home) {
 }
 
 const Fallimento kFallimenti[] = {
-    {"UnknownUser",
-     [](const QString&, const DbFile&, const DbFile&) {},
-     99,
-     {{kArchivioMancante}},
-     std::nullopt},
+    {"UnknownUser", [](const QString&, const DbFile&, const DbFile&) {}, 99, {{kArchivioMancante}}},
     {"ArchiveParameterNamesAMissingFile",
      [](const QString& home, const DbFile& utenti, const DbFile&) {
          utenti.Exec(QStringLiteral("UPDATE TABDORVANE SET VALORE = :V WHERE PARAMETRO = "
@@ -130,15 +135,13 @@ const Fallimento kFallimenti[] = {
                      {home + QStringLiteral("/dati/manca.fdb")});
      },
      1,
-     {{kArchivioMancante}},
-     std::nullopt},
+     {{kArchivioMancante}}},
     {"NoArchiveParameter",
      [](const QString&, const DbFile& utenti, const DbFile&) {
          utenti.Exec(QStringLiteral("DELETE FROM TABDORVANE WHERE PARAMETRO = 'Archivio'"));
      },
      1,
-     {{kArchivioMancante}},
-     std::nullopt},
+     {{kArchivioMancante}}},
     {"UserDatabaseCannotBeMade",
      [](const QString& home, const DbFile&, const DbFile&) {
          // "user" is a regular file: no folder, no database can be made there.
@@ -148,14 +151,12 @@ const Fallimento kFallimenti[] = {
      1,
      {{QStringLiteral("Non trovato dati.ini"),
        QStringLiteral("Apertura / creazione del database non riuscita!"),
-       QStringLiteral("Errore inizializzazione database utenti")}},
-     std::nullopt},
+       QStringLiteral("Errore inizializzazione database utenti")}}},
     {"UserDatabaseWithoutItsTables",
      // The context makes an empty user database, whose first read of a user fails.
      [](const QString& home, const DbFile&, const DbFile&) { AltraBase(home); },
      1,
-     {{QStringLiteral("Effettuata creazione data base")}, true},
-     std::nullopt},
+     {{QStringLiteral("Effettuata creazione data base")}, true}},
     {"ArchiveIsNoDatabase",
      [](const QString& home, const DbFile&, const DbFile&) {
          QFile file(hostcore::DemoArchivePath(home));
@@ -165,11 +166,10 @@ const Fallimento kFallimenti[] = {
      1,
      {{QStringLiteral("Non trovato dati.ini"),
        QStringLiteral("Apertura / creazione del database non riuscita!"),
-       QStringLiteral("Errore apertura archivio")}},
-     std::nullopt},
+       QStringLiteral("Errore apertura archivio")}}},
     {"SettingsCannotBeRead",
-     // The archive opens, but the settings window's first read fails; the browser has no window
-     // to make and its opening ends without a word.
+     // The archive opens, but the first read of the settings fails, in the settings window and
+     // in the browser alike: neither shows a word, and the routine lets the error out.
      [](const QString&, const DbFile&, const DbFile& archivio) {
          if (!archivio
                   .Rows(QStringLiteral("SELECT 1 FROM RDB$RELATIONS WHERE "
@@ -178,8 +178,7 @@ const Fallimento kFallimenti[] = {
              archivio.Exec(QStringLiteral("DROP TABLE TABX"));
      },
      1,
-     {{}, true},
-     Esito{}},
+     {{}, true}},
 };
 
 class FailedOpening : public Entry, public ::testing::WithParamInterface<Fallimento> {};
@@ -190,7 +189,7 @@ TEST_P(FailedOpening, LeavesNothingBehindAndReturnsZero) {
     const Fallimento& c = GetParam();
     RecordOpening(7);
     for (const Funzione& f : {kImpo, kLanci}) {
-        const Esito& atteso = f.routine == kLanci.routine && c.lanci ? *c.lanci : c.impo;
+        const Esito& atteso = c.esito;
         for (const bool esportata : {true, false}) {
             const std::string caso = f.nome + std::string(esportata ? ", export" : ", routine");
             qputenv("VERDIX_HOME", Home().toLocal8Bit());
@@ -308,12 +307,145 @@ TEST_F(Entry, TwoOpeningsOfTheSameUserAreIndependent) {
     EXPECT_TRUE(messaggi_.Empty()) << messaggi_.Texts().join('|').toStdString();
 }
 
-TEST_F(Entry, TheBrowserHasNoWindowYetSoItsOpeningEndsLikeAFailedOne) {
-    RecordOpening(61);
-    EXPECT_FALSE(verdixlanci::MostraLanciForm(1, 61));
-    EXPECT_EQ(ShowLanciFormX(1, 61), 0);
-    NienteAperto("lanci");
-    EXPECT_TRUE(HandleOf(61).isNull());
+// --- the launch browser
+
+namespace {
+
+// Records in the list, in order, the destruction of the window's data module and context, for
+// as long as the listener lives.
+void Liberazioni(TLanciForm* f, QStringList& liberati, QObject* ascolto) {
+    QObject::connect(f->Modulo(), &QObject::destroyed, ascolto,
+                     [&liberati] { liberati << QStringLiteral("modulo"); });
+    QObject::connect(f->Contesto(), &QObject::destroyed, ascolto,
+                     [&liberati] { liberati << QStringLiteral("contesto"); });
+}
+
+} // namespace
+
+TEST_F(Entry, TheBrowserIsRegisteredBeforeItIsShownAndFreesItsOpeningOnClosing) {
+    for (const bool esportata : {true, false}) {
+        const std::string caso = esportata ? "export" : "routine";
+        const int apertura = esportata ? 61 : 62;
+        RecordOpening(apertura);
+
+        // Reads the host's record and the window's flag the moment the window becomes visible.
+        struct AllaComparsa : QObject {
+            std::function<QVariant()> leggi;
+            QList<QVariant> letti;
+            QList<WId> finestre;
+            QList<bool> proprio;
+            bool eventFilter(QObject* o, QEvent* e) override {
+                if (e->type() == QEvent::Show && o->objectName() == QLatin1String("LanciForm")) {
+                    letti << leggi();
+                    finestre << static_cast<QWidget*>(o)->winId();
+                    auto* f = qobject_cast<TLanciForm*>(o);
+                    proprio << (f && f->ContestoProprio);
+                }
+                return false;
+            }
+        } filtro;
+        filtro.leggi = [this, apertura] { return HandleOf(apertura); };
+        qApp->installEventFilter(&filtro);
+        if (esportata)
+            EXPECT_EQ(ShowLanciFormX(1, apertura), 0) << caso;
+        else
+            EXPECT_TRUE(verdixlanci::MostraLanciForm(1, apertura)) << caso;
+        qApp->removeEventFilter(&filtro);
+
+        TLanciForm* f = UnicoLanci();
+        ASSERT_NE(f, nullptr) << caso;
+        EXPECT_TRUE(f->isVisible()) << caso;
+        EXPECT_FALSE(f->isModal()) << caso;
+        EXPECT_EQ(f->windowTitle(), QStringLiteral("Verdix Lanci - Utente: admin - Ditta: DEMO"))
+            << caso;
+        EXPECT_TRUE(f->ContestoProprio) << caso;
+        EXPECT_EQ(verdixlanci::AperturaAttive(), 1) << caso;
+        EXPECT_EQ(Moduli(), 1) << caso;
+        ASSERT_NE(f->Modulo(), nullptr) << caso;
+        EXPECT_EQ(f->Modulo()->Contesto(), f->Contesto()) << caso;
+        EXPECT_EQ(f->Contesto()->NumUser, 1) << caso;
+        EXPECT_EQ(f->StatoInterfaccia, 0) << caso;
+        const QString handle = QString::number(qint64(f->winId()));
+        ASSERT_EQ(filtro.letti.size(), 1) << caso;
+        EXPECT_EQ(filtro.letti.first().toString(), handle) << caso;
+        EXPECT_EQ(filtro.finestre.first(), f->winId()) << caso;
+        EXPECT_EQ(filtro.proprio, QList<bool>{true}) << caso;
+        EXPECT_EQ(HandleOf(apertura).toString(), handle) << caso;
+
+        // Closing frees the data module, then the context, and destroys the window.
+        QStringList liberati;
+        QObject ascolto;
+        Liberazioni(f, liberati, &ascolto);
+        QPointer<TLanciForm> finestra = f;
+        if (esportata)
+            f->LanciEditFrame1->ButtonChiudi->click();
+        else
+            f->close();
+        EXPECT_EQ(liberati, (QStringList{QStringLiteral("modulo"), QStringLiteral("contesto")}))
+            << caso;
+        NienteAperto(caso + ", closed");
+        EXPECT_TRUE(finestra.isNull()) << caso;
+    }
+    EXPECT_TRUE(messaggi_.Empty()) << messaggi_.Texts().join('|').toStdString();
+}
+
+TEST_F(Entry, TwoBrowsersOfTheSameUserAreIndependent) {
+    RecordOpening(71);
+    RecordOpening(72);
+    EXPECT_EQ(ShowLanciFormX(1, 71), 0);
+    EXPECT_EQ(ShowLanciFormX(1, 72), 0);
+    auto finestre = Windows(QStringLiteral("LanciForm"));
+    ASSERT_EQ(finestre.size(), 2);
+    auto* primo = qobject_cast<TLanciForm*>(finestre[0]);
+    auto* secondo = qobject_cast<TLanciForm*>(finestre[1]);
+    ASSERT_TRUE(primo && secondo);
+    if (HandleOf(71).toString() != QString::number(qint64(primo->winId())))
+        std::swap(primo, secondo);
+    EXPECT_EQ(HandleOf(71).toString(), QString::number(qint64(primo->winId())));
+    EXPECT_EQ(HandleOf(72).toString(), QString::number(qint64(secondo->winId())));
+    EXPECT_NE(primo->winId(), secondo->winId());
+
+    // Each its own context, data module and connections, and each owns them.
+    EXPECT_TRUE(primo->ContestoProprio);
+    EXPECT_TRUE(secondo->ContestoProprio);
+    EXPECT_EQ(verdixlanci::AperturaAttive(), 2);
+    EXPECT_EQ(Moduli(), 2);
+    EXPECT_NE(primo->Contesto(), secondo->Contesto());
+    EXPECT_NE(primo->Modulo(), secondo->Modulo());
+    EXPECT_EQ(primo->Modulo()->Contesto(), primo->Contesto());
+    EXPECT_EQ(secondo->Modulo()->Contesto(), secondo->Contesto());
+    EXPECT_NE(primo->Contesto()->IBDatabase1->Attachment(),
+              secondo->Contesto()->IBDatabase1->Attachment());
+    EXPECT_NE(primo->Contesto()->IBDatabaseUser->Attachment(),
+              secondo->Contesto()->IBDatabaseUser->Attachment());
+
+    // The second starts a new launch; the first closes meanwhile, freeing only its own opening.
+    QPointer<TLanciForm> resta = secondo;
+    secondo->LanciEditFrame1->ButtonNuovo->click();
+    ASSERT_EQ(secondo->StatoInterfaccia, 1);
+    const QString id = secondo->IDCorrente;
+    ASSERT_FALSE(id.isEmpty());
+    const QString conta = QStringLiteral("SELECT COUNT(*) FROM VERDIXLANCI WHERE ID = ") + id;
+    EXPECT_EQ(Archive().Scalar(conta).toInt(), 1);
+    QStringList liberati;
+    QObject ascolto;
+    Liberazioni(primo, liberati, &ascolto);
+    primo->LanciEditFrame1->ButtonChiudi->click();
+    EXPECT_EQ(liberati, (QStringList{QStringLiteral("modulo"), QStringLiteral("contesto")}));
+    EXPECT_EQ(verdixlanci::AperturaAttive(), 1);
+    EXPECT_EQ(Moduli(), 1);
+    EXPECT_EQ(Windows(QStringLiteral("LanciForm")).size(), 1);
+    ASSERT_FALSE(resta.isNull());
+    ASSERT_TRUE(resta->Contesto() && resta->Contesto()->IBDatabase1->Connected());
+    EXPECT_EQ(resta->StatoInterfaccia, 1);
+
+    // The second goes on working on its own connection: its cancellation removes the new row.
+    resta->LanciEditFrame2->ButtonAnnulla->click();
+    EXPECT_EQ(resta->StatoInterfaccia, 0);
+    EXPECT_EQ(Archive().Scalar(conta).toInt(), 0);
+    resta->LanciEditFrame1->ButtonChiudi->click();
+    NienteAperto("both closed");
+    EXPECT_TRUE(resta.isNull());
     EXPECT_TRUE(messaggi_.Empty()) << messaggi_.Texts().join('|').toStdString();
 }
 
@@ -344,6 +476,7 @@ TEST_F(Entry, TextConversionSettingsAreSetAtEveryCall) {
         EXPECT_EQ(s.LongTimeFormat, QStringLiteral("hh:nn:ss")) << c.nome;
     }
     EXPECT_EQ(Windows(QStringLiteral("ImpoForm")).size(), 2);
+    EXPECT_EQ(Windows(QStringLiteral("LanciForm")).size(), 1);
 }
 
 TEST_F(Entry, TheApplicationObjectTakesWhatIsStillOpenWithIt) {
@@ -351,18 +484,29 @@ TEST_F(Entry, TheApplicationObjectTakesWhatIsStillOpenWithIt) {
     EXPECT_EQ(applicazione->parent(), QCoreApplication::instance());
     EXPECT_EQ(verdixlanci::Applicazione(), applicazione);
     ASSERT_EQ(ShowImpoFormX(1, 0), 0);
+    ASSERT_EQ(ShowLanciFormX(1, 0), 0);
     TImpoForm* f = UnicaImpo();
     ASSERT_NE(f, nullptr);
+    TLanciForm* l = UnicoLanci();
+    ASSERT_NE(l, nullptr);
     QPointer<TImpoForm> finestra = f;
+    QPointer<TLanciForm> browser = l;
     QStringList liberati;
-    QObject::connect(f->Modulo(), &QObject::destroyed, [&] { liberati << "modulo"; });
-    QObject::connect(f->Contesto(), &QObject::destroyed, [&] { liberati << "contesto"; });
-    EXPECT_EQ(f->Modulo()->parent(), applicazione);
-    EXPECT_EQ(f->Contesto()->parent(), applicazione);
+    QStringList liberatiBrowser;
+    QObject ascolto;
+    QObject::connect(f->Modulo(), &QObject::destroyed, &ascolto, [&] { liberati << "modulo"; });
+    QObject::connect(f->Contesto(), &QObject::destroyed, &ascolto, [&] { liberati << "contesto"; });
+    Liberazioni(l, liberatiBrowser, &ascolto);
+    for (QObject* o : {static_cast<QObject*>(f->Modulo()), static_cast<QObject*>(f->Contesto()),
+                       static_cast<QObject*>(l->Modulo()), static_cast<QObject*>(l->Contesto())})
+        EXPECT_EQ(o->parent(), applicazione);
+    EXPECT_EQ(verdixlanci::AperturaAttive(), 2);
 
     delete applicazione;
     EXPECT_TRUE(finestra.isNull());
+    EXPECT_TRUE(browser.isNull());
     EXPECT_EQ(liberati, (QStringList{QStringLiteral("modulo"), QStringLiteral("contesto")}));
+    EXPECT_EQ(liberatiBrowser, (QStringList{QStringLiteral("modulo"), QStringLiteral("contesto")}));
     // The next call makes a new one.
     EXPECT_NE(verdixlanci::Applicazione(), nullptr);
     NienteAperto("after");

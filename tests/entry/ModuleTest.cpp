@@ -1,5 +1,6 @@
 // The module as the host sees it: libVerdixLanci.so, loaded with the dynamic linker, exports the
-// two functions and nothing else, and its exports open and free their windows.
+// two functions and nothing else, and its exports open the settings window and the launch browser,
+// each registered with the host, and free them with their opening when they close.
 //
 // The module carries its own copy of the system's libraries, so its messages do not reach a
 // recorder of the test: only openings that show no message are run through it here; the others
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QPointer>
 #include <QPushButton>
+#include <QStringList>
 #include <QWidget>
 
 #include <dlfcn.h>
@@ -82,9 +84,13 @@ protected:
         ASSERT_NE(handle_, nullptr) << dlerror();
     }
     void TearDown() override {
-        for (QWidget* w : Windows(QStringLiteral("ImpoForm")))
-            w->close();
-        RunDeferredDeletes();
+        // Whatever a test left open is closed, and destroyed if closing only hid it.
+        const QStringList nomi = {QStringLiteral("ImpoForm"), QStringLiteral("LanciForm")};
+        for (const QString& nome : nomi)
+            for (QWidget* w : Windows(nome))
+                w->close();
+        for (const QString& nome : nomi)
+            qDeleteAll(Windows(nome));
         DemoHome::TearDown();
     }
     Export Resolve(const char* name) { return reinterpret_cast<Export>(dlsym(handle_, name)); }
@@ -98,32 +104,56 @@ TEST(ModuleFile, ExportsTheTwoFunctionsAndNothingElse) {
               (std::set<std::string>{"ShowImpoFormX", "ShowLanciFormX"}));
 }
 
-TEST_F(Module, ItsExportsOpenTheSettingsAndFreeThemOnClosing) {
+TEST_F(Module, ItsExportsOpenTheirWindowsAndFreeThemOnClosing) {
     const Export impo = Resolve("ShowImpoFormX");
     const Export lanci = Resolve("ShowLanciFormX");
     ASSERT_NE(impo, nullptr);
     ASSERT_NE(lanci, nullptr);
 
-    RecordOpening(31);
-    EXPECT_EQ(impo(1, 31), 0);
-    const auto finestre = Windows(QStringLiteral("ImpoForm"));
-    ASSERT_EQ(finestre.size(), 1);
-    QPointer<QWidget> finestra = finestre.first();
-    EXPECT_TRUE(finestra->isVisible());
-    EXPECT_EQ(HandleOf(31).toString(), QString::number(qint64(finestra->winId())));
-    QObject* applicazione = ModuleApplication();
-    ASSERT_NE(applicazione, nullptr);
-    EXPECT_EQ(applicazione->children().size(), 2); // the context and the data module
+    const struct {
+        const char* nome;
+        Export esporta;
+        int apertura;
+        const char* finestra;
+        const char* chiudi; // the window's button that closes it
+        const char* titolo;
+    } casi[] = {{"impo", impo, 31, "ImpoForm", "ButtonCancel",
+                 "Impostazioni - Utente: admin - Ditta: DEMO"},
+                {"lanci", lanci, 32, "LanciForm", "ButtonChiudi",
+                 "Verdix Lanci - Utente: admin - Ditta: DEMO"}};
+    for (const auto& c : casi) {
+        RecordOpening(c.apertura);
+        EXPECT_EQ(c.esporta(1, c.apertura), 0) << c.nome;
+        const auto finestre = Windows(QLatin1String(c.finestra));
+        ASSERT_EQ(finestre.size(), 1) << c.nome;
+        QPointer<QWidget> finestra = finestre.first();
+        EXPECT_TRUE(finestra->isVisible()) << c.nome;
+        EXPECT_EQ(finestra->windowTitle(), QString::fromUtf8(c.titolo)) << c.nome;
+        EXPECT_EQ(HandleOf(c.apertura).toString(), QString::number(qint64(finestra->winId())))
+            << c.nome;
+        QObject* applicazione = ModuleApplication();
+        ASSERT_NE(applicazione, nullptr) << c.nome;
+        // The context and the data module, freed in this order when the window closes. The
+        // module's classes are its own copies: they are told apart by their names.
+        const QObjectList figli = applicazione->children();
+        ASSERT_EQ(figli.size(), 2) << c.nome;
+        QStringList liberati;
+        QObject ascolto;
+        for (QObject* figlio : figli)
+            QObject::connect(
+                figlio, &QObject::destroyed, &ascolto,
+                [&liberati, nome = QString::fromLatin1(figlio->metaObject()->className())] {
+                    liberati << nome;
+                });
 
-    finestra->findChild<QPushButton*>(QStringLiteral("ButtonCancel"))->click();
-    RunDeferredDeletes();
-    EXPECT_TRUE(finestra.isNull());
-    EXPECT_TRUE(applicazione->children().isEmpty());
-
-    // The browser has no window in this build: its opening frees what it made.
-    RecordOpening(32);
-    EXPECT_EQ(lanci(1, 32), 0);
-    EXPECT_TRUE(Windows(QStringLiteral("ImpoForm")).isEmpty());
-    EXPECT_TRUE(applicazione->children().isEmpty());
-    EXPECT_TRUE(HandleOf(32).isNull());
+        auto* chiudi = finestra->findChild<QPushButton*>(QLatin1String(c.chiudi));
+        ASSERT_NE(chiudi, nullptr) << c.nome;
+        chiudi->click();
+        RunDeferredDeletes();
+        EXPECT_TRUE(finestra.isNull()) << c.nome;
+        EXPECT_TRUE(applicazione->children().isEmpty()) << c.nome;
+        EXPECT_EQ(liberati, (QStringList{QStringLiteral("TDataModuleVerdixLanci"),
+                                         QStringLiteral("TTabXForm")}))
+            << c.nome;
+    }
 }
