@@ -34,7 +34,9 @@ bool NomeSuServer(const QString& nome) {
     return dueP > 1 && !nome.startsWith(QLatin1Char('/')) && !nome.startsWith(QLatin1Char('\\'));
 }
 
-void Avviso(const QString& testo) { ShowMessage(MsgType::Warning, testo, MsgButtons::Ok); }
+void Avviso(const QString& testo) {
+    ShowMessage(MsgType::Warning, testo, MsgButtons::Ok);
+}
 
 } // namespace
 
@@ -47,7 +49,8 @@ QString ComandoRicerca(const QString& tabella, int situazioneForm, int situazion
     const QString progetto = QString::number(kProgetto);
     QString c = QStringLiteral("<QXTForm>");
     c += QStringLiteral("<NomeTabella>") + tabella + QStringLiteral("</NomeTabella>");
-    c += QStringLiteral("<CodiceProgettoForm>") + progetto + QStringLiteral("</CodiceProgettoForm>");
+    c +=
+        QStringLiteral("<CodiceProgettoForm>") + progetto + QStringLiteral("</CodiceProgettoForm>");
     c += QStringLiteral("<SituazioneForm>") + QString::number(situazioneForm) +
          QStringLiteral("</SituazioneForm>");
     c += QStringLiteral("<CodiceProgetto>") + progetto + QStringLiteral("</CodiceProgetto>");
@@ -90,9 +93,9 @@ TDataModuleVerdixLanci::TDataModuleVerdixLanci(QObject* owner, TTabXForm* contes
 
     if (!contesto_->IBDatabase1->Connected()) {
         const QString archivio = contesto_->GetV(QStringLiteral("Archivio"));
-        const bool presente = !archivio.isEmpty() &&
-                              (NomeSuServer(archivio) ||
-                               QFileInfo(paths::ToNative(archivio)).isFile());
+        const bool presente =
+            !archivio.isEmpty() &&
+            (NomeSuServer(archivio) || QFileInfo(paths::ToNative(archivio)).isFile());
         if (presente)
             contesto_->ConnettiDatabase1(QStringLiteral("Archivio"));
         else
@@ -108,15 +111,16 @@ TDataModuleVerdixLanci::TDataModuleVerdixLanci(QObject* owner, TTabXForm* contes
                                               QStringLiteral("isc_tpb_nowait")};
         TransactionLockVerdixLanci->StartTransaction();
         CodiceProgettoLanci = kProgetto;
-        int* situazioni[] = {&Situazione1, &Situazione2, &Situazione3, &Situazione4,
-                             &Situazione5, &Situazione6, &Situazione7, &Situazione8,
-                             &Situazione9, &Situazione10};
+        int* situazioni[] = {&Situazione1, &Situazione2, &Situazione3, &Situazione4, &Situazione5,
+                             &Situazione6, &Situazione7, &Situazione8, &Situazione9, &Situazione10};
         for (int i = 0; i < 10; ++i)
             *situazioni[i] = i + 1;
     }
 }
 
-TDataModuleVerdixLanci::~TDataModuleVerdixLanci() { delete TransactionLockVerdixLanci; }
+TDataModuleVerdixLanci::~TDataModuleVerdixLanci() {
+    delete TransactionLockVerdixLanci;
+}
 
 bool TDataModuleVerdixLanci::CheckVerdixLanci(const QString& id, bool blocca) {
     try {
@@ -143,8 +147,7 @@ bool TDataModuleVerdixLanci::CheckVerdixLanci(const QString& id, bool blocca) {
 }
 
 int TDataModuleVerdixLanci::TipoOperativitaVerdixLanci() {
-    const QString v =
-        contesto_->ValoreTabX(QStringLiteral("TIPO_OPERATIVITA_VERDIX_LANCI"), false);
+    const QString v = contesto_->ValoreTabX(QStringLiteral("TIPO_OPERATIVITA_VERDIX_LANCI"), false);
     const auto n = formats::TryStrToInt(v);
     return n && *n != 0 ? 1 : 0;
 }
@@ -193,9 +196,12 @@ QString TDataModuleVerdixLanci::RicercaAnaMag(const QString& codice, const QStri
         s.Database = contesto_->IBDatabase1;
         s.Transaction = contesto_->IBTransaction1;
         // The typed code and extension are bound, not pasted into the statement.
-        s.SQL = {QStringLiteral("SELECT"),  QStringLiteral("  ID"),
-                 QStringLiteral("FROM"),    QStringLiteral("  ANAMAG"),
-                 QStringLiteral("WHERE"),   QStringLiteral("  CODICE=:CODICE"),
+        s.SQL = {QStringLiteral("SELECT"),
+                 QStringLiteral("  ID"),
+                 QStringLiteral("FROM"),
+                 QStringLiteral("  ANAMAG"),
+                 QStringLiteral("WHERE"),
+                 QStringLiteral("  CODICE=:CODICE"),
                  QStringLiteral("  AND"),
                  estensione.isEmpty() ? QStringLiteral("  ESTENSIONE IS NULL")
                                       : QStringLiteral("  ESTENSIONE=:ESTENSIONE")};

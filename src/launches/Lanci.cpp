@@ -14,6 +14,7 @@
 #include "RecordLancio.h"
 #include "StampaEtic.h"
 #include "TabX.h"
+#include "Trasferimento.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -179,7 +180,17 @@ TLanciForm::TLanciForm(QWidget* owner, TDataModuleVerdixLanci* modulo)
     resize(932, 633);
     CenterOnScreen(this);
 
-    Inizializzazione();
+    try {
+        Inizializzazione();
+    } catch (...) {
+        // The window is not made: its list goes with it without calling back into it.
+        QueryLanci->BeforeClose = nullptr;
+        try {
+            QueryLanci->Close();
+        } catch (...) {
+        }
+        throw;
+    }
 }
 
 TLanciForm::~TLanciForm() {
@@ -315,8 +326,24 @@ void TLanciForm::Riapri() {
 void TLanciForm::Seleziona(const QString& id) {
     if (id.isEmpty() || !QueryLanci->Active())
         return;
-    QueryLanci->Locate(QStringLiteral("ID"),
-                       QVariant(qlonglong(lanci::ChiaveLancio(id).toLongLong())));
+    const QString chiave = lanci::ChiaveLancio(id);
+    // Looking for a launch that is gone would read the whole list: first ask the archive, in the
+    // list's own snapshot.
+    bool presente = false;
+    {
+        TIBSQL q;
+        q.Database = contesto_->IBDatabase1;
+        q.Transaction = contesto_->IBTransaction1;
+        q.ParamCheck = false;
+        q.SQL = {QStringLiteral("SELECT"), QStringLiteral("  ID"),
+                 QStringLiteral("FROM"),   QStringLiteral("  VERDIXLANCI"),
+                 QStringLiteral("WHERE"),  QStringLiteral("  ID=") + chiave};
+        q.ExecQuery();
+        presente = !q.Eof();
+        q.Close();
+    }
+    if (presente)
+        QueryLanci->Locate(QStringLiteral("ID"), QVariant(chiave.toLongLong()));
 }
 
 QString TLanciForm::StatusCorrente() const {
@@ -461,7 +488,11 @@ void TLanciForm::LanciEditFrame1ButtonStampaEticClick() {
     StampaEtichettaLancio(this, modulo_, QueryLanci);
 }
 
-void TLanciForm::LanciEditFrame1ButtonMettiInProdClick() {}
+void TLanciForm::LanciEditFrame1ButtonMettiInProdClick() {
+    // The transfer refreshes the list itself, before it says it is done.
+    MettiInProduzione(this, modulo_, QueryLanci, IDCorrente,
+                      [this] { LanciEditFrame1ButtonAggiornaClick(); });
+}
 
 void TLanciForm::LanciEditFrame1ButtonChiudiClick() {
     close();

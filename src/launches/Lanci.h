@@ -129,7 +129,8 @@ private:
     bool Esegui(const QStringList& sql, QString& errore);
     // Closes and opens the list again.
     void Riapri();
-    // Makes the launch with this key the current one, when the list has it.
+    // Makes the launch with this key the current one, when the list has it; a launch that is no
+    // longer in the archive is not looked for.
     void Seleziona(const QString& id);
     QString StatusCorrente() const;
     // Frees the data module, then the context; the list and the frames let go of them first.

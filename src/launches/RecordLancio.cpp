@@ -77,16 +77,24 @@ QStringList Stati() {
     return {StatoVuoto, StatoPronto, StatoEliminato, StatoAbortito, StatoLavorato};
 }
 
-QStringList Stati1() { return {QString(), Stato1InCorso, Stato1Terminata}; }
+QStringList Stati1() {
+    return {QString(), Stato1InCorso, Stato1Terminata};
+}
 
-bool PuoCreare(Modo m) { return m == Modo::Master; }
-bool PuoEliminare(Modo m) { return m == Modo::Master; }
+bool PuoCreare(Modo m) {
+    return m == Modo::Master;
+}
+bool PuoEliminare(Modo m) {
+    return m == Modo::Master;
+}
 
 bool PuoEditare(Modo m, const QString& status) {
     return m == Modo::Master ? status.isEmpty() : status == StatoPronto;
 }
 
-bool PuoCambiareStatus1(Modo m) { return m == Modo::Slave; }
+bool PuoCambiareStatus1(Modo m) {
+    return m == Modo::Slave;
+}
 
 bool TransizioneAmmessa(Modo m, const QString& iniziale, const QString& nuovo) {
     if (iniziale == nuovo)
@@ -97,7 +105,9 @@ bool TransizioneAmmessa(Modo m, const QString& iniziale, const QString& nuovo) {
            (nuovo == StatoPronto || nuovo == StatoAbortito || nuovo == StatoLavorato);
 }
 
-bool PuoTrasferire(const QString& status) { return status.isEmpty() || status == StatoPronto; }
+bool PuoTrasferire(const QString& status) {
+    return status.isEmpty() || status == StatoPronto;
+}
 
 bool ContaComeTrasferito(const QString& dataOraTrasfProd, const QString& operatoreTrasfProd) {
     return !dataOraTrasfProd.isEmpty() || !operatoreTrasfProd.isEmpty();

@@ -21,8 +21,8 @@ enum class Genere {
 struct Colonna {
     const char* Nome;
     Genere Tipo;
-    int Limite;        // maximum length of the editor's box; 0 when the box has none
-    bool SoloLettura;  // shown only, never written by the editor
+    int Limite;       // maximum length of the editor's box; 0 when the box has none
+    bool SoloLettura; // shown only, never written by the editor
 };
 
 constexpr int NumeroColonne = 49;
@@ -49,15 +49,15 @@ QStringList Stati1(); // "", "LAVORAZIONE IN CORSO ", "LAV TERMINATA"
 enum class Modo { Master = 0, Slave = 1 };
 
 // Who may do what in each mode.
-bool PuoCreare(Modo m);                                   // MASTER only
-bool PuoEliminare(Modo m);                                // MASTER only
-bool PuoEditare(Modo m, const QString& status);           // MASTER: empty; SLAVE: "PRONTO"
-bool PuoCambiareStatus1(Modo m);                          // SLAVE only
+bool PuoCreare(Modo m);                         // MASTER only
+bool PuoEliminare(Modo m);                      // MASTER only
+bool PuoEditare(Modo m, const QString& status); // MASTER: empty; SLAVE: "PRONTO"
+bool PuoCambiareStatus1(Modo m);                // SLAVE only
 // Whether a save may write `nuovo` where the launch had `iniziale` (an unchanged status is
 // always allowed): MASTER only from empty to empty or "PRONTO"; SLAVE only from "PRONTO" to
 // "PRONTO", "ABORTITO" or "LAVORATO".
 bool TransizioneAmmessa(Modo m, const QString& iniziale, const QString& nuovo);
-bool PuoTrasferire(const QString& status);                // empty or "PRONTO"
+bool PuoTrasferire(const QString& status); // empty or "PRONTO"
 
 // A launch counts as transferred when either transfer column holds a value.
 bool ContaComeTrasferito(const QString& dataOraTrasfProd, const QString& operatoreTrasfProd);

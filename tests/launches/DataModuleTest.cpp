@@ -135,7 +135,8 @@ TEST_F(DataModule, ProbeFailsAtOnceOnARowAnotherUserChangedAndPassesAfterItsComm
                  EIBError);
     altro.t.Rollback();
     EXPECT_TRUE(m.CheckVerdixLanci(QString(), false));
-    EXPECT_NO_THROW(altro.Esegui(QStringLiteral("UPDATE VERDIXLANCI SET LOTTO='X' WHERE ID=") + id));
+    EXPECT_NO_THROW(
+        altro.Esegui(QStringLiteral("UPDATE VERDIXLANCI SET LOTTO='X' WHERE ID=") + id));
     altro.t.Rollback();
     EXPECT_TRUE(messaggi_.Empty());
 }
@@ -187,9 +188,8 @@ TEST(LookupCommand, TextsOfTheFourLookups) {
     EXPECT_EQ(lanci::ComandoRicerca("CLIENTI", 3, 4,
                                     {{"CODICE", "Codice"}, {"RAGSOC", "Rag. Soc."}}, "CODICE",
                                     "CODICE", "CODICE", "D´A1"),
-              clienti +
-                  "<PosizionaCampo><Campo><NomeCampo>CODICE</NomeCampo><ValoreCampo>D´A1"
-                  "</ValoreCampo></Campo></PosizionaCampo></QXTForm>");
+              clienti + "<PosizionaCampo><Campo><NomeCampo>CODICE</NomeCampo><ValoreCampo>D´A1"
+                        "</ValoreCampo></Campo></PosizionaCampo></QXTForm>");
 }
 
 TEST_F(DataModule, LookupsSendTheirCommandsAndReturnTheChoice) {

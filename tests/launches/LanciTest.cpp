@@ -1,7 +1,7 @@
 // The launch browser, driven through its real widgets on a demo archive of 30 launches: the
 // layout and accelerators, new, save, cancel, delete, edit, refresh and closing, the availability
 // probe against a second connection standing for another user, the grid's function keys and a
-// running search, the operating mode, and the server's refusals.
+// running search, the operating mode, the server's refusals, and the transfer to production.
 
 #include "Lanci.h"
 
@@ -830,6 +830,19 @@ TEST_F(LanciFormTest, AWindowDestroyedUnclosedStillFreesWhatItOwns) {
     EXPECT_TRUE(pc.isNull());
 }
 
+TEST_F(LanciFormTest, AFailedInitialisationLeavesTheDataModuleAndContextToTheCaller) {
+    // The window position is read last, with the list already open.
+    altro_->Salva(QStringLiteral("DROP TABLE STOPOS1"));
+    contesto_ = std::make_unique<TTabXForm>();
+    contesto_->SetUserPerNum(1);
+    modulo_ = std::make_unique<TDataModuleVerdixLanci>(nullptr, contesto_.get());
+    EXPECT_THROW(TLanciForm(nullptr, modulo_.get()), EIBError);
+    // Both still work.
+    EXPECT_TRUE(contesto_->IBDatabase1->Connected());
+    EXPECT_TRUE(modulo_->CheckVerdixLanci(altro_->Lancio(1, nullptr), true));
+    EXPECT_TRUE(messaggi_.Empty()) << messaggi_.Texts().join(QLatin1Char('|')).toStdString();
+}
+
 // ---------------------------------------------------------------------------------------------
 // The server refuses
 
@@ -926,6 +939,76 @@ TEST_F(LanciFormTest, ALaunchDeletedByAnotherUserWhileShownCannotBeSavedOrDelete
     Premi("ButtonMemorizza");
     EXPECT_TRUE(messaggi_.Empty()) << messaggi_.Texts().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(IdGriglia().size(), 30);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The transfer to production
+
+// A ready launch not yet transferred goes to the demo production database through the button;
+// the list is reread with the launch marked and still selected; a second press is refused.
+TEST_F(LanciFormTest, TheTransferButtonSendsTheSelectedLaunchOnceAndShowsItMarked) {
+    const QString id = altro_->Lancio(5, "PRONTO");
+    altro_->Salva(QStringLiteral("UPDATE VERDIXLANCI SET DATAORA_TRASFPROD=NULL, "
+                                 "OPERATORE_TRASFPROD=NULL WHERE ID=") +
+                  id);
+    const QString produzione = hostcore::DemoProductionPath(home_);
+    AltroUtente(produzione).Salva(QStringLiteral("DELETE FROM VERDIXLANCI WHERE ID=") + id);
+
+    Apri();
+    Seleziona(id);
+    const int riga = int(IdGriglia().indexOf(id));
+    ASSERT_TRUE(ColonnaGriglia(QStringLiteral("OPERATORE_TRASFPROD")).value(riga).isEmpty());
+    Premi("ButtonMettiInProd");
+    ASSERT_EQ(messaggi_.Texts().join(QLatin1Char('|')), QStringLiteral("Trasferimento effettuato"));
+    EXPECT_EQ(messaggi_.Last().type, MsgType::Information);
+
+    // The archive row is marked for user 1, and the production row holds the same values.
+    const std::optional<QVariantMap> archivio = altro_->Riga(id);
+    ASSERT_TRUE(archivio.has_value());
+    const QVariant quando = archivio->value(QStringLiteral("DATAORA_TRASFPROD"));
+    ASSERT_FALSE(quando.isNull());
+    EXPECT_EQ(quando.toDateTime().time().msec(), 0);
+    EXPECT_EQ(archivio->value(QStringLiteral("OPERATORE_TRASFPROD")).toInt(), 1);
+    EXPECT_EQ(archivio->value(QStringLiteral("STATUS")).toString(), QStringLiteral("PRONTO"));
+    {
+        AltroUtente db(produzione);
+        const std::optional<QVariantMap> trasferito = db.Riga(id);
+        ASSERT_TRUE(trasferito.has_value());
+        EXPECT_EQ(
+            db.Valore(QStringLiteral("SELECT COUNT(*) FROM VERDIXLANCI WHERE ID=") + id).toInt(),
+            1);
+        for (const char* c : {"ID", "LOTTO", "DESCRIZIONE", "STATUS", "OPERATORE_TRASFPROD"})
+            EXPECT_EQ(trasferito->value(QLatin1String(c)).toString(),
+                      archivio->value(QLatin1String(c)).toString())
+                << c;
+        EXPECT_EQ(trasferito->value(QStringLiteral("DATAORA_TRASFPROD")).toDateTime(),
+                  quando.toDateTime());
+    }
+
+    // The refreshed list shows the marks, on the same launch.
+    EXPECT_EQ(IdSelezionato(), id);
+    EXPECT_EQ(F().QueryLanci->FieldByName(QStringLiteral("ID"))->AsString(), id);
+    EXPECT_EQ(F().IDCorrente, id);
+    const int dopo = int(IdGriglia().indexOf(id));
+    ASSERT_GE(dopo, 0);
+    EXPECT_EQ(ColonnaGriglia(QStringLiteral("OPERATORE_TRASFPROD")).value(dopo),
+              QStringLiteral("1"));
+    EXPECT_FALSE(ColonnaGriglia(QStringLiteral("DATAORA_TRASFPROD")).value(dopo).isEmpty());
+    EXPECT_EQ(ColonnaGriglia(QStringLiteral("STATUS")).value(dopo), QStringLiteral("PRONTO"));
+
+    // A second press is refused, and nothing changes.
+    messaggi_.Clear();
+    Premi("ButtonMettiInProd");
+    EXPECT_EQ(messaggi_.Texts().join(QLatin1Char('|')),
+              QStringLiteral(
+                  "Il lancio selezionato ha già i riferimenti di trasferimento in produzione"));
+    EXPECT_EQ(messaggi_.Last().type, MsgType::Warning);
+    EXPECT_EQ(altro_->Riga(id)->value(QStringLiteral("DATAORA_TRASFPROD")), quando);
+    EXPECT_EQ(AltroUtente(produzione)
+                  .Valore(QStringLiteral("SELECT COUNT(*) FROM VERDIXLANCI WHERE ID=") + id)
+                  .toInt(),
+              1);
+    EXPECT_EQ(IdSelezionato(), id);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
+#include "RecordLancio.h"
 #include "HostCore.h"
 #include "IBX.h"
-#include "RecordLancio.h"
 
 #include <QTemporaryDir>
 
@@ -50,11 +50,15 @@ TEST(RecordLancio, ColumnsKnowTheirKindsAndEditorLimits) {
         int limite;
         bool soloLettura;
     } casi[] = {
-        {"ID", Genere::Intero, 0, true},          {"CODICE_CLIENTE", Genere::Testo, 10, false},
+        {"ID", Genere::Intero, 0, true},
+        {"CODICE_CLIENTE", Genere::Testo, 10, false},
         {"DATA_CREAZIONE", Genere::Timestamp, 0, true},
-        {"SCADENZA", Genere::Data, 0, false},     {"TIPO_SCATOLA", Genere::Intero, 8, false},
-        {"POS_PACCO_2", Genere::Intero, 12, false}, {"TMER_PRE_PESO", Genere::Intero, 0, false},
-        {"RAGSOC", Genere::Testo, 0, false},      {"SIGLANAZIONE", Genere::Testo, 2, false},
+        {"SCADENZA", Genere::Data, 0, false},
+        {"TIPO_SCATOLA", Genere::Intero, 8, false},
+        {"POS_PACCO_2", Genere::Intero, 12, false},
+        {"TMER_PRE_PESO", Genere::Intero, 0, false},
+        {"RAGSOC", Genere::Testo, 0, false},
+        {"SIGLANAZIONE", Genere::Testo, 2, false},
         {"OPERATORE_TRASFPROD", Genere::Intero, 0, true},
     };
     for (const Caso& c : casi) {
@@ -89,9 +93,12 @@ TEST(RecordLancio, WhoMayDoWhatInEachMode) {
         const char* status;
         bool master, slave, trasferibile;
     } casi[] = {
-        {"", true, false, true},           {"PRONTO", false, true, true},
-        {"ELIMINATO", false, false, false}, {"ABORTITO", false, false, false},
-        {"LAVORATO", false, false, false}, {"pronto", false, false, false},
+        {"", true, false, true},
+        {"PRONTO", false, true, true},
+        {"ELIMINATO", false, false, false},
+        {"ABORTITO", false, false, false},
+        {"LAVORATO", false, false, false},
+        {"pronto", false, false, false},
     };
     for (const Caso& c : casi) {
         const QString s = QLatin1String(c.status);

@@ -40,12 +40,13 @@ const int kJobTimeoutMs = 20000;
 const QString kRawModel = QStringLiteral("Local Raw Printer");
 const QString kParametro = QStringLiteral("Lanci_StampanteEtic");
 
+// Never destroyed: a static one would go after Qt's own globals at exit.
 QApplication* App() {
     if (!QCoreApplication::instance()) {
         static int argc = 1;
         static char name[] = "test_launches";
         static char* argv[] = {name, nullptr};
-        static QApplication app(argc, argv);
+        new QApplication(argc, argv);
     }
     return qobject_cast<QApplication*>(QCoreApplication::instance());
 }
