@@ -197,6 +197,8 @@ int Run() {
         const Apertura prima = Apri(homes[i]);
         Bare b(hostcore::DemoArchivePath(homes[i]));
         const std::string sql = prima.sql.toStdString();
+        std::printf("launches=%d statement: %s\n", sizes[i],
+                    QString::fromStdString(sql).simplified().toUtf8().constData());
         const long letti = b.Read(sql, kFirstRows);
         if (prima.righe != kFirstRows || letti != kFirstRows || prima.somma != b.Checksum())
             throw std::runtime_error("the browser and the bare fetch read different rows");
