@@ -24,11 +24,16 @@ void CopyParams(const TIBParams& from, TIBParams& to) {
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
-// TIBQuery
+// TIBDataSet
 
-TIBQuery::TIBQuery(QObject* parent) : TDataSet(parent) {}
+TIBDataSet::TIBDataSet(QObject* parent) : TDataSet(parent) {}
 
-TIBQuery::~TIBQuery() {
+TIBDataSet::~TIBDataSet() {
+    if (transaction_)
+        transaction_->UnregisterDataSet(this);
+}
+
+void TIBDataSet::CloseForDestruction() noexcept {
     try {
         Close();
     } catch (...) {
@@ -40,18 +45,17 @@ TIBQuery::~TIBQuery() {
         } catch (...) {
         }
     }
-    if (transaction_)
-        transaction_->UnregisterDataSet(this);
 }
 
-void TIBQuery::SetDatabase(TIBDatabase* db) {
+void TIBDataSet::SetDatabase(TIBDatabase* db) {
     if (db == database_)
         return;
     Close();
     database_ = db;
+    DatabaseChanged();
 }
 
-void TIBQuery::SetTransaction(TIBTransaction* t) {
+void TIBDataSet::SetTransaction(TIBTransaction* t) {
     if (t == transaction_)
         return;
     Close();
@@ -62,6 +66,15 @@ void TIBQuery::SetTransaction(TIBTransaction* t) {
     // reaches it.
     if (transaction_)
         transaction_->RegisterDataSet(this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TIBQuery
+
+TIBQuery::TIBQuery(QObject* parent) : TIBDataSet(parent) {}
+
+TIBQuery::~TIBQuery() {
+    CloseForDestruction();
 }
 
 TIBParams& TIBQuery::Params() {

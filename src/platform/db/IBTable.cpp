@@ -89,40 +89,10 @@ QStringList ComputedColumns(TIBDatabase* database, TIBTransaction* transaction,
 
 } // namespace
 
-TIBTable::TIBTable(QObject* parent) : TDataSet(parent) {}
+TIBTable::TIBTable(QObject* parent) : TIBDataSet(parent) {}
 
 TIBTable::~TIBTable() {
-    try {
-        Close();
-    } catch (...) {
-    }
-    if (Active() || (cursor_ && cursor_->Open())) {
-        try {
-            InternalClose();
-        } catch (...) {
-        }
-    }
-    if (transaction_)
-        transaction_->UnregisterDataSet(this);
-}
-
-void TIBTable::SetDatabase(TIBDatabase* db) {
-    if (db == database_)
-        return;
-    Close();
-    database_ = db;
-    indexDefsRead_ = false;
-}
-
-void TIBTable::SetTransaction(TIBTransaction* t) {
-    if (t == transaction_)
-        return;
-    Close();
-    if (transaction_)
-        transaction_->UnregisterDataSet(this);
-    transaction_ = t;
-    if (transaction_)
-        transaction_->RegisterDataSet(this);
+    CloseForDestruction();
 }
 
 const std::vector<TIndexDef>& TIBTable::IndexDefs() {

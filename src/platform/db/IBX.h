@@ -206,18 +206,38 @@ private:
     std::unique_ptr<Impl> d;
 };
 
-// A query as a dataset: fetches in chunks of 1000 rows as asked; edits go through UpdateObject.
-class TIBQuery : public TDataSet {
+// What a query and a table share: their database, the transaction they work in (which closes
+// them when it ends with a full commit or rollback), and their cursor.
+class TIBDataSet : public TDataSet {
     Q_OBJECT
 public:
-    explicit TIBQuery(QObject* parent = nullptr);
-    ~TIBQuery() override;
-    QString ClassName() const override { return QStringLiteral("TIBQuery"); }
+    explicit TIBDataSet(QObject* parent = nullptr);
+    ~TIBDataSet() override;
 
     TIBDatabase* Database() const { return database_; }
     void SetDatabase(TIBDatabase* db);
     TIBTransaction* Transaction() const { return transaction_; }
     void SetTransaction(TIBTransaction* t);
+
+protected:
+    // For the destructors of the subclasses, while their InternalClose still runs: closes the
+    // dataset, and ends the cursor even when an event handler refused the closing.
+    void CloseForDestruction() noexcept;
+    // Called after the database changed (the dataset is closed by then).
+    virtual void DatabaseChanged() {}
+
+    TIBDatabase* database_ = nullptr;
+    TIBTransaction* transaction_ = nullptr;
+    std::unique_ptr<TIBSQL> cursor_;
+};
+
+// A query as a dataset: fetches in chunks of 1000 rows as asked; edits go through UpdateObject.
+class TIBQuery : public TIBDataSet {
+    Q_OBJECT
+public:
+    explicit TIBQuery(QObject* parent = nullptr);
+    ~TIBQuery() override;
+    QString ClassName() const override { return QStringLiteral("TIBQuery"); }
 
     QStringList SQL;
     bool ParamCheck = true;
@@ -237,9 +257,6 @@ protected:
     void InternalDelete(const std::vector<QVariant>& values) override;
 
 private:
-    TIBDatabase* database_ = nullptr;
-    TIBTransaction* transaction_ = nullptr;
-    std::unique_ptr<TIBSQL> cursor_;
     TIBParams params_;
     QString parsedText_;
 };
@@ -263,17 +280,12 @@ struct TIndexDef {
 
 // A table opened by name: rows through "SELECT * FROM "TABLE"" (ordered by IndexFieldNames),
 // its index definitions from the system tables, a text filter, emptying.
-class TIBTable : public TDataSet {
+class TIBTable : public TIBDataSet {
     Q_OBJECT
 public:
     explicit TIBTable(QObject* parent = nullptr);
     ~TIBTable() override;
     QString ClassName() const override { return QStringLiteral("TIBTable"); }
-
-    TIBDatabase* Database() const { return database_; }
-    void SetDatabase(TIBDatabase* db);
-    TIBTransaction* Transaction() const { return transaction_; }
-    void SetTransaction(TIBTransaction* t);
 
     QString TableName;
     // Field names separated by ";" that order the rows; applied at the next open (or at once
@@ -296,9 +308,7 @@ protected:
     void InternalDelete(const std::vector<QVariant>& values) override;
 
 private:
-    TIBDatabase* database_ = nullptr;
-    TIBTransaction* transaction_ = nullptr;
-    std::unique_ptr<TIBSQL> cursor_;
+    void DatabaseChanged() override { indexDefsRead_ = false; }
     std::vector<TIndexDef> indexDefs_;
     bool indexDefsRead_ = false;
     QString indexFieldNames_;
