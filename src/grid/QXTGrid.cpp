@@ -14,17 +14,22 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QGlyphRun>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyleOption>
 #include <QStyledItemDelegate>
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -235,48 +240,229 @@ private:
 
 // ---------------------------------------------------------------------------------------------
 // The cells: background, selection, focus frame and one line of text clipped at the cell's
-// edges, drawn straight with the painter (no text layout of the style per cell).
+// edges, drawn straight with the painter (no text layout of the style per cell), and the grid
+// lines at the right and bottom edge of each cell, as short solid strokes: a line the whole
+// height of the view is split by the raster engine across its worker threads, which costs more
+// than drawing it.
+
+// Text that the view's font draws glyph by glyph: printable characters of the Latin scripts,
+// each with a glyph of its own in the font. Anything else goes through the full text layout.
+bool TestoSemplice(const QString& testo) {
+    for (const QChar c : testo) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u < 0xA0) || u > 0x24F)
+            return false;
+    }
+    return true;
+}
 
 class TQXTGridDelegato : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit TQXTGridDelegato(TQXTGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
+        const QRect r = option.rect;
+        const QRect cella = r.adjusted(0, 0, -1, -1);
         const bool selezionata = option.state.testFlag(QStyle::State_Selected);
         const QPalette::ColorGroup gruppo =
             !option.state.testFlag(QStyle::State_Enabled) ? QPalette::Disabled
             : option.state.testFlag(QStyle::State_Active) ? QPalette::Active
                                                           : QPalette::Inactive;
         if (selezionata) {
-            painter->fillRect(option.rect, option.palette.brush(gruppo, QPalette::Highlight));
-        } else {
-            const QVariant sfondo = index.data(Qt::BackgroundRole);
-            if (sfondo.canConvert<QBrush>())
-                painter->fillRect(option.rect, qvariant_cast<QBrush>(sfondo));
+            painter->fillRect(cella, option.palette.brush(gruppo, QPalette::Highlight));
+        } else if (const size_t c = size_t(index.column()); c < grid_->sfondiColonne_.size()) {
+            if (const TColor colore = grid_->sfondiColonne_[c])
+                painter->fillRect(cella, ColoreQt(colore));
         }
         const QString testo = index.data(Qt::DisplayRole).toString();
         if (!testo.isEmpty()) {
             const QVariant allineamento = index.data(Qt::TextAlignmentRole);
             const int a = allineamento.isValid() ? allineamento.toInt()
                                                  : int(Qt::AlignLeft | Qt::AlignVCenter);
-            const QWidget* w = option.widget;
-            const QStyle* stile = w ? w->style() : QApplication::style();
-            const int margine = stile->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w) + 1;
             painter->setPen(option.palette.color(gruppo, selezionata ? QPalette::HighlightedText
                                                                      : QPalette::Text));
-            painter->drawText(option.rect.adjusted(margine, 0, -margine, 0), a | Qt::TextSingleLine,
-                              testo);
+            const int m = grid_->margineTesto_;
+            Testo(painter, cella.adjusted(m, 0, -m, 0), a, testo, option.font);
         }
         if (option.state.testFlag(QStyle::State_HasFocus)) {
             QStyleOptionFocusRect cornice;
             cornice.QStyleOption::operator=(option);
+            cornice.rect = cella;
             cornice.backgroundColor =
                 option.palette.color(gruppo, selezionata ? QPalette::Highlight : QPalette::Window);
             const QWidget* w = option.widget;
             (w ? w->style() : QApplication::style())
                 ->drawPrimitive(QStyle::PE_FrameFocusRect, &cornice, painter, w);
         }
+        painter->fillRect(QRect(r.right(), r.top(), 1, r.height()), grid_->coloreLinee_);
+        painter->fillRect(QRect(r.left(), r.bottom(), r.width() - 1, 1), grid_->coloreLinee_);
+    }
+
+private:
+    // One line of text in the rectangle, clipped at its edges. Simple text is laid out from the
+    // font's own advances (kerning included) and drawn as one run of glyphs; the rest, and text in
+    // another font than the view's, take the painter's text layout.
+    void Testo(QPainter* p, const QRect& r, int allineamento, const QString& testo,
+               const QFont& font) const {
+        const QRawFont& raw = grid_->fontCelle_;
+        const int n = int(testo.size());
+        if (!raw.isValid() || font != grid_->font() || !TestoSemplice(testo)) {
+            p->drawText(r, allineamento | Qt::TextSingleLine, testo);
+            return;
+        }
+        glifi_.resize(size_t(n));
+        int quanti = n;
+        if (!raw.glyphIndexesForChars(testo.constData(), n, glifi_.data(), &quanti) ||
+            quanti != n || std::find(glifi_.begin(), glifi_.end(), 0u) != glifi_.end()) {
+            p->drawText(r, allineamento | Qt::TextSingleLine, testo);
+            return;
+        }
+        posizioni_.resize(size_t(n));
+        raw.advancesForGlyphIndexes(glifi_.data(), posizioni_.data(), n, QRawFont::KernedAdvances);
+        qreal x = 0;
+        for (QPointF& pos : posizioni_) {
+            const qreal avanzamento = pos.x();
+            pos = QPointF(x, 0);
+            x += avanzamento;
+        }
+        qreal x0 = r.left();
+        if (allineamento & Qt::AlignRight)
+            x0 = r.left() + r.width() - x;
+        else if (allineamento & Qt::AlignHCenter)
+            x0 = r.left() + (r.width() - x) / 2;
+        const qreal altezza = raw.ascent() + raw.descent();
+        qreal y = r.top() + raw.ascent();
+        if (allineamento & Qt::AlignBottom)
+            y = r.top() + r.height() - raw.descent();
+        else if (allineamento & Qt::AlignVCenter)
+            y = r.top() + (r.height() - altezza) / 2 + raw.ascent();
+        QGlyphRun riga;
+        riga.setRawFont(raw);
+        riga.setRawData(glifi_.data(), posizioni_.data(), n);
+        const bool esce = x > r.width() || altezza > r.height();
+        if (esce) {
+            p->save();
+            p->setClipRect(r, Qt::IntersectClip);
+        }
+        p->drawGlyphRun(QPointF(std::round(x0), std::round(y)), riga);
+        if (esce)
+            p->restore();
+    }
+
+    const TQXTGrid* grid_;
+    mutable std::vector<quint32> glifi_;
+    mutable std::vector<QPointF> posizioni_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The titles and the scroll bars of the grid, flat: title backgrounds, groove, buttons and handle
+// are filled rectangles with one-pixel edges; title texts and arrows are those of the base style,
+// and every part lies where the base style puts it.
+
+class TQXTGridStile : public QProxyStyle {
+public:
+    void drawControl(ControlElement elemento, const QStyleOption* opzione, QPainter* p,
+                     const QWidget* w) const override {
+        if (elemento != CE_HeaderSection && elemento != CE_HeaderEmptyArea) {
+            QProxyStyle::drawControl(elemento, opzione, p, w);
+            return;
+        }
+        // The section's own background (a title colour) arrives as the button colour.
+        const QPalette& tavolozza = opzione->palette;
+        QColor fondo = tavolozza.color(QPalette::Button);
+        if (elemento == CE_HeaderSection && opzione->state.testFlag(State_Sunken))
+            fondo = fondo.darker(110);
+        const QRect& r = opzione->rect;
+        const QColor bordo = tavolozza.color(QPalette::Mid);
+        p->fillRect(r, fondo);
+        p->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), bordo);
+        if (elemento == CE_HeaderSection)
+            p->fillRect(QRect(r.right(), r.top(), 1, r.height() - 1), bordo);
+    }
+
+    void drawComplexControl(ComplexControl controllo, const QStyleOptionComplex* opzione,
+                            QPainter* p, const QWidget* w) const override {
+        const auto* barra = qstyleoption_cast<const QStyleOptionSlider*>(opzione);
+        if (controllo != CC_ScrollBar || !barra) {
+            QProxyStyle::drawComplexControl(controllo, opzione, p, w);
+            return;
+        }
+        const QPalette& tavolozza = barra->palette;
+        const QPalette::ColorGroup gruppo =
+            barra->state.testFlag(State_Enabled) ? QPalette::Active : QPalette::Disabled;
+        const QColor solco = tavolozza.color(gruppo, QPalette::Window).darker(108);
+        const QColor bordo = tavolozza.color(gruppo, QPalette::Mid);
+        const QColor pulsante = tavolozza.color(gruppo, QPalette::Button);
+        p->fillRect(barra->rect, solco);
+        const auto riquadro = [&](const QRect& r, const QColor& fondo) {
+            if (r.width() < 2 || r.height() < 2)
+                return;
+            p->fillRect(r.adjusted(1, 1, -1, -1), fondo);
+            p->fillRect(QRect(r.left(), r.top(), r.width(), 1), bordo);
+            p->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), bordo);
+            p->fillRect(QRect(r.left(), r.top() + 1, 1, r.height() - 2), bordo);
+            p->fillRect(QRect(r.right(), r.top() + 1, 1, r.height() - 2), bordo);
+        };
+        const bool orizzontale = barra->orientation == Qt::Horizontal;
+        const struct {
+            SubControl parte;
+            PrimitiveElement freccia;
+        } pulsanti[] = {
+            {SC_ScrollBarSubLine, orizzontale ? PE_IndicatorArrowLeft : PE_IndicatorArrowUp},
+            {SC_ScrollBarAddLine, orizzontale ? PE_IndicatorArrowRight : PE_IndicatorArrowDown},
+        };
+        for (const auto& b : pulsanti) {
+            if (!barra->subControls.testFlag(b.parte))
+                continue;
+            const QRect r = subControlRect(CC_ScrollBar, barra, b.parte, w);
+            const bool premuto =
+                barra->activeSubControls.testFlag(b.parte) && barra->state.testFlag(State_Sunken);
+            riquadro(r, premuto ? pulsante.darker(115) : pulsante);
+            QStyleOption freccia;
+            freccia.QStyleOption::operator=(*barra);
+            freccia.rect = r.adjusted(3, 3, -3, -3);
+            freccia.state &= ~State_Sunken;
+            baseStyle()->drawPrimitive(b.freccia, &freccia, p, w);
+        }
+        if (barra->subControls.testFlag(SC_ScrollBarSlider) && barra->maximum > barra->minimum) {
+            const QRect r = subControlRect(CC_ScrollBar, barra, SC_ScrollBarSlider, w);
+            const bool preso = barra->activeSubControls.testFlag(SC_ScrollBarSlider) &&
+                               barra->state.testFlag(State_Sunken);
+            riquadro(r, preso ? pulsante.darker(115) : pulsante);
+        }
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// The titles and the indicator column. Every title is one line in the header's font, and the
+// indicator shows one mark: one section measured gives the size of all of them, where the base
+// header would measure up to two hundred sections each time its titles change.
+
+class TQXTGridTitoli : public QHeaderView {
+public:
+    using QHeaderView::QHeaderView;
+
+    QSize sizeHint() const override {
+        ensurePolished();
+        if (orientation() == Qt::Vertical) {
+            QStyleOptionHeader opzione;
+            initStyleOption(&opzione);
+            opzione.text = QStringLiteral("\u25B6");
+            opzione.textAlignment = Qt::AlignCenter;
+            const QSize s =
+                style()->sizeFromContents(QStyle::CT_HeaderSection, &opzione, QSize(), this);
+            return {s.width(), length()};
+        }
+        int altezza = 0;
+        for (int v = 0; v < count(); ++v) {
+            const int sezione = logicalIndex(v);
+            if (!isSectionHidden(sezione)) {
+                altezza = sectionSizeFromContents(sezione).height();
+                break;
+            }
+        }
+        return {length(), altezza};
     }
 };
 
@@ -322,6 +508,12 @@ TQXTGrid::TQXTGrid(QWidget* parent) : QTableView(parent) {
     modelloDati_ = new TDataSetModel(sorgenteInterna_, this);
     modello_ = new TQXTGridModel(this);
     modello_->setSourceModel(modelloDati_);
+    setHorizontalHeader(new TQXTGridTitoli(Qt::Horizontal, this));
+    auto* indicatore = new TQXTGridTitoli(Qt::Vertical, this);
+    // As the table's own row header: a click on it selects its row.
+    indicatore->setSectionsClickable(true);
+    indicatore->setHighlightSections(true);
+    setVerticalHeader(indicatore);
     setModel(modello_);
 
     TimerDiRicerca = new QTimer(this);
@@ -345,6 +537,12 @@ TQXTGrid::TQXTGrid(QWidget* parent) : QTableView(parent) {
     // One line per cell: rows have one fixed height.
     setWordWrap(false);
     setItemDelegate(new TQXTGridDelegato(this));
+    setShowGrid(false); // the cells draw the grid lines
+    auto* stile = new TQXTGridStile;
+    stile->setParent(this);
+    for (QWidget* parte : std::initializer_list<QWidget*>{
+             horizontalHeader(), verticalHeader(), verticalScrollBar(), horizontalScrollBar()})
+        parte->setStyle(stile);
 
     connect(titoli, &QHeaderView::sectionResized, this, [this](int sezione, int, int nuova) {
         if (TField* f = modelloDati_->FieldForColumn(sezione))
@@ -498,6 +696,19 @@ void TQXTGrid::PreparaPopup() {
     if (senzaTabella)
         voci_[3]->setEnabled(false);
     voci_[6]->setVisible(tipoTabella_ == 0);
+}
+
+void TQXTGrid::paintEvent(QPaintEvent* event) {
+    QStyleOptionViewItem opzione;
+    initViewItemOption(&opzione);
+    coloreLinee_ =
+        QColor::fromRgba(QRgb(style()->styleHint(QStyle::SH_Table_GridLineColor, &opzione, this)));
+    margineTesto_ = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    fontCelle_ = QRawFont::fromFont(font());
+    sfondiColonne_.assign(size_t(std::max(0, modello_->columnCount())), 0);
+    for (size_t v = 0; v < sfondiColonne_.size(); ++v)
+        sfondiColonne_[v] = ColoreColonna(ColonnaGriglia(int(v)));
+    QTableView::paintEvent(event);
 }
 
 void TQXTGrid::contextMenuEvent(QContextMenuEvent* event) {

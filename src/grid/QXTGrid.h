@@ -20,6 +20,7 @@
 
 #include <QPoint>
 #include <QPointer>
+#include <QRawFont>
 #include <QStringList>
 #include <QTableView>
 #include <QVariantMap>
@@ -203,6 +204,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     struct Aspetto {
@@ -286,4 +288,11 @@ private:
     std::optional<bool> paramCheckHost_;
 
     friend class TQXTGridModel;
+    friend class TQXTGridDelegato;
+    // Read at the start of each paint, for the cells: the style's grid line colour and text
+    // margin, the view's font as raw glyphs, the background of each view column.
+    QColor coloreLinee_;
+    int margineTesto_ = 0;
+    QRawFont fontCelle_;
+    std::vector<TColor> sfondiColonne_;
 };
