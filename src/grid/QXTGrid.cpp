@@ -191,7 +191,19 @@ struct TQXTGrid::AspettoLetto {
     gridsql::Chiave chiave;
     QString tabella;
     std::vector<RigaAspetto> righe;
+    int misuraNome = 0, misuraOrigine = 0, misuraTitolo = 25;
 };
+
+// The rows just written, when they are those of the identity and table of now.
+const TQXTGrid::AspettoLetto* TQXTGrid::Scritto(int situazione, const QString& tabella) const {
+    if (!riusaScritto_ || !scritto_)
+        return nullptr;
+    const gridsql::Chiave& c = scritto_->chiave;
+    return c.situazione == situazione && c.utente == Utente && c.progetto == CodiceProgetto &&
+                   scritto_->tabella == tabella
+               ? scritto_.get()
+               : nullptr;
+}
 
 // ---------------------------------------------------------------------------------------------
 // The view's model: the dataset model with the title and column colours and the indicator.
@@ -850,7 +862,9 @@ void TQXTGrid::PrimaDiAprire(TDataSet* ds) {
         // The stored rows are read once: they decide the ordering now and give the layout that
         // the end of the opening applies.
         std::vector<RigaAspetto> righe;
-        {
+        if (const AspettoLetto* s = Scritto(k.situazione, tabella)) {
+            righe = s->righe;
+        } else {
             Passo p(db, gridsql::SqlLeggiAspetto(tabella, k, false), Passo::Lettura);
             p.q.ExecQuery();
             righe = LeggiRighe(p.q);
@@ -1215,7 +1229,12 @@ void TQXTGrid::Memorizza(bool forza) {
 
     std::vector<RigaAspetto> salvate;
     int misuraNome = 0, misuraOrigine = 0, misuraTitolo = 25;
-    {
+    if (const AspettoLetto* s = Scritto(k.situazione, tabella)) {
+        salvate = s->righe;
+        misuraNome = s->misuraNome;
+        misuraOrigine = s->misuraOrigine;
+        misuraTitolo = s->misuraTitolo;
+    } else {
         Passo p(db, gridsql::SqlLeggiAspetto(tabella, k, true), Passo::Lettura);
         p.q.ExecQuery();
         for (const TFieldDef& d : p.q.FieldDefs()) {
@@ -1281,6 +1300,7 @@ void TQXTGrid::Memorizza(bool forza) {
         return;
 
     aspettoLetto_.reset();
+    scritto_.reset();
     Passo w(db, gridsql::SqlCancellaAspetto(tabella, k));
     w.q.ExecQuery();
     TIBSQL ins;
@@ -1302,6 +1322,25 @@ void TQXTGrid::Memorizza(bool forza) {
     }
     ins.Close();
     w.Fine();
+    auto scritto = std::make_unique<AspettoLetto>();
+    scritto->chiave = k;
+    scritto->tabella = tabella;
+    scritto->misuraNome = misuraNome;
+    scritto->misuraOrigine = misuraOrigine;
+    scritto->misuraTitolo = misuraTitolo;
+    for (const RigaNuova& n : nuove) {
+        RigaAspetto r;
+        r.nome = n.nome;
+        r.larghezza = n.larghezza;
+        r.posizione = n.posizione;
+        r.nomeColonna = n.nomeColonna;
+        r.ordinamento = n.ordinamento;
+        r.visibile = n.visibile;
+        r.colore = qlonglong(n.colore);
+        r.origine = n.origine;
+        scritto->righe.push_back(std::move(r));
+    }
+    scritto_ = std::move(scritto);
 }
 
 bool TQXTGrid::ImpostaIndiceTabella() {
@@ -1499,8 +1538,18 @@ void TQXTGrid::OrdinaDaDoppioClic(bool suTitolo, int colonna, Qt::KeyboardModifi
     }
     try {
         RipristinaStatoOrdine(nuovo);
+        scritto_.reset();
         MemorizzaAspettoGriglia();
         if (tipoTabella_ == 0) {
+            // The reopening takes the layout just stored instead of reading it back.
+            riusaScritto_ = true;
+            struct Fine {
+                TQXTGrid* g;
+                ~Fine() {
+                    g->riusaScritto_ = false;
+                    g->scritto_.reset();
+                }
+            } fine{this};
             RiapriQuery(true);
             SetSelectedIndex(colonna);
         } else if (tipoTabella_ == 2) {

@@ -271,6 +271,12 @@ private:
 
     std::map<QString, Aspetto> aspetti_; // by upper-case field name
     std::unique_ptr<AspettoLetto> aspettoLetto_;
+    // The rows this grid has just written, with the column sizes they were cut to: while a
+    // reordering reopens the query right after storing them, the closing's comparison and the
+    // opening's read take them instead of reading them back.
+    std::unique_ptr<AspettoLetto> scritto_;
+    bool riusaScritto_ = false;
+    const AspettoLetto* Scritto(int situazione, const QString& tabella) const;
     QString campoSelezionato_; // field of the current cell
     QPoint ultimaPressione_;
     bool inCarica_ = false;
