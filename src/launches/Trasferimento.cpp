@@ -37,7 +37,7 @@ QString Testo(TDataSet* lanci, const char* colonna) {
 // A date and time to the second, as the production row keeps them.
 QDateTime AlSecondo(const QDateTime& t) {
     const QTime ora = t.time();
-    return QDateTime(t.date(), QTime(ora.hour(), ora.minute(), ora.second()));
+    return formats::WallClock(t.date(), QTime(ora.hour(), ora.minute(), ora.second()));
 }
 
 // The value of a launch column of the current row, bound as its column's kind.

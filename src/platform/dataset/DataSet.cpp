@@ -125,7 +125,7 @@ QDateTime DateTimeOf(const QVariant& v) {
     case QMetaType::QDateTime:
         return v.toDateTime();
     case QMetaType::QDate:
-        return QDateTime(v.toDate(), QTime(0, 0));
+        return formats::WallClock(v.toDate(), QTime(0, 0));
     case QMetaType::QTime:
         return QDateTime(QDate(1899, 12, 30), v.toTime());
     case QMetaType::QString: {

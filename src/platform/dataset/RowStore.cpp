@@ -114,7 +114,7 @@ QTime ToTime(const QVariant& v) {
 
 QDateTime ToDateTime(const QVariant& v) {
     if (v.metaType().id() == QMetaType::QDate)
-        return QDateTime(v.toDate(), QTime(0, 0));
+        return formats::WallClock(v.toDate(), QTime(0, 0));
     if (v.metaType().id() == QMetaType::QString)
         return QDateTime::fromString(v.toString(), Qt::ISODate);
     return v.toDateTime();
@@ -162,8 +162,8 @@ QVariant Decode(TFieldType t, const char*& p) {
             ms += RowStore::kMsecsPerDay;
             --day;
         }
-        return QVariant(
-            QDateTime(QDate::fromJulianDay(day), QTime::fromMSecsSinceStartOfDay(int(ms))));
+        return QVariant(formats::WallClock(QDate::fromJulianDay(day),
+                                           QTime::fromMSecsSinceStartOfDay(int(ms))));
     }
     case TFieldType::ftBoolean: {
         auto v = Get<quint8>(p);

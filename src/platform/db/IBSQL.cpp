@@ -373,7 +373,7 @@ Encoded EncodeParam(const QVariant& v, const Column& c, fbapi::TextCodec codec) 
         if (v.typeId() == QMetaType::QDateTime)
             dt = v.toDateTime();
         else if (v.typeId() == QMetaType::QDate)
-            dt = QDateTime(v.toDate(), QTime(0, 0));
+            dt = formats::WallClock(v.toDate(), QTime(0, 0));
         else if (isString) {
             if (auto p = formats::TryStrToDateTime(v.toString().trimmed()))
                 dt = *p;
@@ -611,9 +611,10 @@ void TIBSQL::Impl::DecodeRow() {
             break;
         case SQL_TIMESTAMP: {
             const auto ts = Load<ISC_TIMESTAMP>(p);
-            out = QDateTime(fbapi::DecodeDate(ts.timestamp_date),
-                            fbapi::DecodeTime(ts.timestamp_time),
-                            fbapi::WallClockScope::Active() ? Qt::UTC : Qt::LocalTime);
+            const QDate data = fbapi::DecodeDate(ts.timestamp_date);
+            const QTime ora = fbapi::DecodeTime(ts.timestamp_time);
+            out = fbapi::WallClockScope::Active() ? QDateTime(data, ora, Qt::UTC)
+                                                  : formats::WallClock(data, ora);
             break;
         }
         case SQL_BLOB: {

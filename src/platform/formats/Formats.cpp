@@ -717,13 +717,20 @@ std::optional<QDateTime> TryStrToDateTime(const QString& s) {
     if (!d)
         return std::nullopt;
     if (AtEnd(s, pos))
-        return QDateTime(*d, QTime(0, 0));
+        return WallClock(*d, QTime(0, 0));
     if (s[pos] != QLatin1Char(' '))
         return std::nullopt;
     const auto t = ScanTime(s, pos);
     if (!t || !AtEnd(s, pos))
         return std::nullopt;
-    return QDateTime(*d, *t);
+    return WallClock(*d, *t);
+}
+
+QDateTime WallClock(const QDate& d, const QTime& t) {
+    QDateTime locale(d, t);
+    if (locale.isValid() || !d.isValid() || !t.isValid())
+        return locale;
+    return QDateTime(d, t, Qt::UTC);
 }
 
 QString DateToStr(const QDate& d) {

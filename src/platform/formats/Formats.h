@@ -51,6 +51,10 @@ std::optional<QDate> TryStrToDate(const QString& s);
 QDate StrToDate(const QString& s);
 std::optional<QTime> TryStrToTime(const QString& s);
 std::optional<QDateTime> TryStrToDateTime(const QString& s); // date, optionally a blank and time
+// A stored date and time (no time zone) as a local date and time; a time that the local clock
+// skips at a daylight saving change keeps its date and time, marked as UTC, instead of becoming
+// invalid.
+QDateTime WallClock(const QDate& d, const QTime& t);
 QString DateToStr(const QDate& d);
 QString TimeToStr(const QTime& t);
 QString DateTimeToStr(const QDateTime& dt); // time left out when it is midnight

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -86,6 +89,27 @@ TEST(RowStore, ValuesComeBackInTheirFieldsNaturalType) {
     EXPECT_EQ(store.Value(0, 2), QVariant(QDate(2024, 5, 6)));
     EXPECT_EQ(store.Value(0, 3), QVariant(QDateTime(QDate(2024, 5, 6), QTime(0, 0))));
     EXPECT_EQ(store.Value(0, 4), QVariant(QStringLiteral("42")));
+}
+
+TEST(RowStore, StoredTimesComeBackWhenTheLocalClockSkipsThem) {
+    const char* prima = std::getenv("TZ");
+    const std::string salvato = prima ? prima : "";
+    setenv("TZ", "Europe/Rome", 1);
+    tzset();
+    RowStore store({T::ftDateTime, T::ftDateTime});
+    // As the fetch hands them over: date and time with no zone.
+    store.AppendRow({QDateTime(QDate(2026, 3, 29), QTime(2, 30, 15), Qt::UTC),
+                     QDateTime(QDate(2026, 3, 29), QTime(3, 30), Qt::UTC)});
+    const QDateTime saltata = store.Value(0, 0).toDateTime(), dopo = store.Value(0, 1).toDateTime();
+    if (prima)
+        setenv("TZ", salvato.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+    ASSERT_TRUE(saltata.isValid());
+    EXPECT_EQ(saltata.date(), QDate(2026, 3, 29));
+    EXPECT_EQ(saltata.time(), QTime(2, 30, 15));
+    EXPECT_EQ(dopo.time(), QTime(3, 30));
 }
 
 TEST(RowStore, RowOperationsKeepTheOtherRows) {

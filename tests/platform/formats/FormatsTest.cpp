@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
 #include <vector>
 
 using namespace formats;
@@ -18,6 +22,27 @@ protected:
 QString Q(const char* utf8) {
     return QString::fromUtf8(utf8);
 }
+
+// The local time zone of the process set to one with daylight saving, for the scope.
+class FusoOrario {
+public:
+    explicit FusoOrario(const char* zona) {
+        if (const char* tz = std::getenv("TZ"))
+            prima_ = tz;
+        setenv("TZ", zona, 1);
+        tzset();
+    }
+    ~FusoOrario() {
+        if (prima_)
+            setenv("TZ", prima_->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    std::optional<std::string> prima_;
+};
 
 } // namespace
 
@@ -230,6 +255,24 @@ TEST_F(FormatsTest, DateAndTimeToText) {
               QStringLiteral("05/03/2024 08:05:09"));
     const QDate d(2023, 12, 31);
     EXPECT_EQ(StrToDate(DateToStr(d)), d);
+}
+
+TEST_F(FormatsTest, TimesSkippedByTheLocalClockKeepTheirDateAndTime) {
+    const FusoOrario roma("Europe/Rome");
+    const QDate cambio(2026, 3, 29); // 02:00 becomes 03:00
+    ASSERT_FALSE(QDateTime(cambio, QTime(2, 30)).isValid()) << "the zone has no daylight saving";
+    const auto letto = TryStrToDateTime(QStringLiteral("29/03/2026 02:30"));
+    ASSERT_TRUE(letto.has_value());
+    ASSERT_TRUE(letto->isValid());
+    EXPECT_EQ(letto->date(), cambio);
+    EXPECT_EQ(letto->time(), QTime(2, 30));
+    EXPECT_EQ(DateTimeToStr(*letto), QStringLiteral("29/03/2026 02:30:00"));
+    // Times the clock does show stay local.
+    const QDateTime prima = WallClock(cambio, QTime(1, 59)), dopo = WallClock(cambio, QTime(3, 0));
+    EXPECT_EQ(prima.timeSpec(), Qt::LocalTime);
+    EXPECT_EQ(dopo.timeSpec(), Qt::LocalTime);
+    EXPECT_EQ(prima.secsTo(dopo), 60);
+    EXPECT_FALSE(WallClock(QDate(), QTime(2, 30)).isValid());
 }
 
 TEST_F(FormatsTest, FormatDateTimePatterns) {
