@@ -9,6 +9,7 @@
 #include "MemoryData.h"
 #include "MessageBox.h"
 #include "PQXTGrid.h"
+#include "RQXTGrid.h"
 #include "StQXTGrid.h"
 
 #include <QAction>
@@ -1807,7 +1808,11 @@ void TQXTGrid::StampaGriglia() {
     stampa->Situazione = situazione_;
     stampa->Utente = Utente;
     stampa->TitoloGriglia = NomeTabellaGriglia;
-    stampa->SQLGriglia = q ? q->SQL.join(QStringLiteral("\r\n")) : QString();
+    // The print library runs the text it is given, with no parameters: a search's values go in
+    // it as literals.
+    stampa->SQLGriglia = q ? ricerca::ConValori(q->SQL, righeRicerca_, parametriRicerca_)
+                                 .join(QStringLiteral("\r\n"))
+                           : QString();
     stampa->DirectoryBase = DirectoryBase;
     stampa->DatabaseStampa = DatabaseSettaggi();
     TStQXTGridForm dialogo(this, stampa.get());

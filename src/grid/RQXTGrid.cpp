@@ -199,6 +199,95 @@ bool Passa(const QString& testoCampo, const QString& testoRicerca, bool maiuscol
     }
 }
 
+namespace {
+
+// Where `righe` start, one after the other, among the lines of `sql`; -1 when they do not.
+qsizetype PosizioneRighe(const QStringList& sql, const QStringList& righe) {
+    if (righe.isEmpty() || righe.size() > sql.size())
+        return -1;
+    for (qsizetype i = 0; i + righe.size() <= sql.size(); ++i) {
+        qsizetype k = 0;
+        while (k < righe.size() && sql[i + k] == righe[k])
+            ++k;
+        if (k == righe.size())
+            return i;
+    }
+    return -1;
+}
+
+QString Letterale(const QVariant& v) {
+    if (v.isNull() || !v.isValid())
+        return QStringLiteral("NULL");
+    QString testo;
+    switch (v.metaType().id()) {
+    case QMetaType::QDate:
+        testo = v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+        break;
+    case QMetaType::QDateTime:
+        testo = v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        break;
+    default:
+        testo = v.toString();
+        break;
+    }
+    testo.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('\'') + testo + QLatin1Char('\'');
+}
+
+bool InizioNome(QChar c) {
+    return c.isLetter() || c == QLatin1Char('_');
+}
+
+bool ParteNome(QChar c) {
+    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$');
+}
+
+QString RigaConValori(const QString& riga, const QVariantMap& valori) {
+    QString fuori;
+    qsizetype i = 0;
+    while (i < riga.size()) {
+        const QChar c = riga[i];
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            qsizetype fine = riga.indexOf(c, i + 1);
+            while (fine >= 0 && fine + 1 < riga.size() && riga[fine + 1] == c)
+                fine = riga.indexOf(c, fine + 2);
+            fine = fine < 0 ? riga.size() : fine + 1;
+            fuori += QStringView(riga).mid(i, fine - i);
+            i = fine;
+            continue;
+        }
+        if (c == QLatin1Char(':') && i + 1 < riga.size() && InizioNome(riga[i + 1])) {
+            qsizetype fine = i + 2;
+            while (fine < riga.size() && ParteNome(riga[fine]))
+                ++fine;
+            const QString nome = riga.mid(i + 1, fine - i - 1).toUpper();
+            if (const auto v = valori.constFind(nome); v != valori.cend()) {
+                fuori += Letterale(*v);
+                i = fine;
+                continue;
+            }
+            fuori += QStringView(riga).mid(i, fine - i);
+            i = fine;
+            continue;
+        }
+        fuori += c;
+        ++i;
+    }
+    return fuori;
+}
+
+} // namespace
+
+QStringList ConValori(const QStringList& sql, const QStringList& righe, const QVariantMap& valori) {
+    const qsizetype i = PosizioneRighe(sql, righe);
+    if (i < 0)
+        return sql;
+    QStringList fuori = sql;
+    for (qsizetype k = 0; k < righe.size(); ++k)
+        fuori[i + k] = RigaConValori(righe[k], valori);
+    return fuori;
+}
+
 } // namespace ricerca
 
 // ---------------------------------------------------------------------------------------------
@@ -497,16 +586,7 @@ template <class F> bool Segnalato(QWidget* finestra, F&& azione) {
 
 // Whether `righe` appear, one after the other, among the lines of `sql`.
 bool ContieneRighe(const QStringList& sql, const QStringList& righe) {
-    if (righe.isEmpty() || righe.size() > sql.size())
-        return false;
-    for (int i = 0; i + righe.size() <= sql.size(); ++i) {
-        int k = 0;
-        while (k < righe.size() && sql[i + k] == righe[k])
-            ++k;
-        if (k == righe.size())
-            return true;
-    }
-    return false;
+    return ricerca::PosizioneRighe(sql, righe) >= 0;
 }
 
 int Indice(const QStringList& lista, const QString& nome) {

@@ -96,6 +96,12 @@ bool NumeroValido(const QString& testo);
 // maiuscole is set.
 bool Passa(const QString& testoCampo, const QString& testoRicerca, bool maiuscole, int tipoRicerca);
 
+// The statement as a program that takes no parameters must receive it: in the search's lines
+// (where they stand together in `sql`), each ":NAME" of `valori` becomes its value written as an
+// SQL literal (text and dates between apostrophes, an apostrophe doubled). Other lines, quoted
+// text and names without a value are left as they are.
+QStringList ConValori(const QStringList& sql, const QStringList& righe, const QVariantMap& valori);
+
 } // namespace ricerca
 
 // The date box of the search dialog. Dates are typed as dd/mm/yyyy.

@@ -9,6 +9,7 @@
 #include "MemoryData.h"
 #include "MessageBox.h"
 #include "RQXTGrid.h"
+#include "StQXTGrid.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -623,6 +624,87 @@ TEST_F(SearchTest, DateColumnsSearchFromTheFirstDateAndUpToTheSecond) {
         });
         EXPECT_EQ(Valori(h.query, "CODICE"), c.codici) << c.campo << " " << c.prima;
     }
+}
+
+// The print library gets the statement as text and runs it with no parameters: a searched grid
+// prints the rows it shows.
+TEST_F(SearchTest, ThePrintOfASearchedGridCarriesTheSearchedValues) {
+    Timer(false);
+    Host h(db_, tr_);
+    h.Apri();
+    const auto stampata = [&] {
+        QString sql;
+        ModalHook hook([&](QDialog* d) {
+            if (auto* f = qobject_cast<TStQXTGridForm*>(d))
+                sql = f->Stampa()->SQLGriglia;
+            return int(QDialog::Rejected);
+        });
+        h.grid->StampaGriglia();
+        return sql;
+    };
+    const auto codici = [&](const QString& sql) {
+        TIBSQL q;
+        q.Database = &db_;
+        q.Transaction = &tr_;
+        q.ParamCheck = false;
+        q.SQL = sql.split(QStringLiteral("\r\n"));
+        q.ExecQuery();
+        QStringList v;
+        for (; !q.Eof(); q.Next())
+            v << q.FieldByName(QStringLiteral("CODICE")).toString().trimmed();
+        q.Close();
+        return v;
+    };
+    const struct {
+        const char* campo;
+        int tipo;
+        const char* testo;
+        const char* data1;
+        const char* data2;
+    } casi[] = {
+        {"NOME", 2, "dell'", "", ""}, // LIKE and STARTING WITH, the apostrophe as "´"
+        {"NOME", 1, "o", "", ""},
+        {"DATA", 0, "", "05/03/2024", "09/03/2024"}, // RICERCA and RICERCA2
+    };
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.campo + std::string(" ") + c.testo + c.data1);
+        Ricerca(*h.grid, c.campo, [&](TRQXTGridForm& f) {
+            if (*c.data1) {
+                QTest::keyClicks(f.EditData1, c.data1);
+                QTest::keyClicks(f.EditData2, c.data2);
+                QTest::keyClick(f.EditData2, Qt::Key_Return);
+                return;
+            }
+            f.EditTipoRicerca->SetItemIndex(c.tipo);
+            QTest::keyClicks(f.EditStringa, c.testo);
+            f.close();
+        });
+        ASSERT_FALSE(h.grid->CondizioneRicerca.isEmpty());
+        const QStringList mostrati = Valori(h.query, "CODICE");
+        ASSERT_FALSE(mostrati.isEmpty());
+        const QString sql = stampata();
+        EXPECT_FALSE(sql.contains(QLatin1Char(':'))) << sql.toStdString();
+        EXPECT_EQ(codici(sql), mostrati) << sql.toStdString();
+    }
+    // Without a search the statement goes as it is.
+    h.grid->AnnullaRicerca();
+    EXPECT_EQ(stampata(), h.query.SQL.join(QStringLiteral("\r\n")));
+}
+
+TEST(SearchLines, ValuesAsLiteralsOnlyInTheSearchsLines) {
+    const QStringList righe{QStringLiteral("AND(A = :RICERCA AND B <= :RICERCA2)"),
+                            QStringLiteral("OR(C = ':RICERCA' OR D = :ALTRO)")};
+    const QStringList sql = QStringList{QStringLiteral("SELECT * FROM T WHERE X = :RICERCA")} +
+                            righe + QStringList{QStringLiteral("ORDER BY A")};
+    const QVariantMap valori{{QStringLiteral("RICERCA"), QStringLiteral("it's")},
+                             {QStringLiteral("RICERCA2"), QDate(2024, 3, 9)}};
+    EXPECT_EQ(
+        ricerca::ConValori(sql, righe, valori),
+        (QStringList{"SELECT * FROM T WHERE X = :RICERCA", "AND(A = 'it''s' AND B <= '2024-03-09')",
+                     "OR(C = ':RICERCA' OR D = :ALTRO)", "ORDER BY A"}));
+    // Lines that are not there together: nothing changes.
+    EXPECT_EQ(ricerca::ConValori(sql, {righe[1], righe[0]}, valori), sql);
+    EXPECT_EQ(ricerca::ConValori(sql, {}, valori), sql);
 }
 
 TEST_F(SearchTest, DatesAndNumbersTypedInPartGetAClearMessageAndLoseNothing) {
