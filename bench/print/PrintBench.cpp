@@ -29,7 +29,7 @@
 namespace {
 
 constexpr int kRows = 10000;
-constexpr int kRuns = 3;
+constexpr int kRuns = 7;
 
 struct Row {
     QString id, cliente, descrizione, stato;

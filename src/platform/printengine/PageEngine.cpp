@@ -192,19 +192,26 @@ void Document::paintPage(int index, QPainter& painter) const {
     double scale = 1;
     QRgb color = 0;
     bool colorSet = false;
+    // The transform changes with the font's scale only: a run is placed by its position in the
+    // scaled units, so that consecutive runs in one font share one graphics state.
+    bool scaleSet = false;
     for (const TextRun& t : p.texts) {
         if (t.font != font) {
             font = t.font;
             painter.setFont(fonts_->font(font));
-            scale = fonts_->scale(font);
+            const double s = fonts_->scale(font);
+            if (!scaleSet || s != scale) {
+                scale = s;
+                scaleSet = true;
+                painter.setTransform(QTransform(scale, 0, 0, scale, 0, 0) * base);
+            }
         }
         if (!colorSet || t.color != color) {
             color = t.color;
             colorSet = true;
             painter.setPen(QColor(color));
         }
-        painter.setTransform(QTransform(scale, 0, 0, scale, t.pos.x(), t.pos.y()) * base);
-        painter.drawText(QPointF(0, 0), t.text);
+        painter.drawText(QPointF(t.pos.x() / scale, t.pos.y() / scale), t.text);
     }
     painter.restore();
 }
