@@ -52,7 +52,8 @@ bool IsFloatVariant(const QVariant& v) {
         QStringLiteral("'%1' is not a valid %2").arg(text, QLatin1String(what)).toStdString());
 }
 
-// Any value as text, the way the text-conversion settings write it.
+} // namespace
+
 QString VariantText(const QVariant& v) {
     if (IsNullVariant(v))
         return {};
@@ -78,6 +79,8 @@ QString VariantText(const QVariant& v) {
         return v.toString();
     }
 }
+
+namespace {
 
 int64_t IntegerOf(const QVariant& v, int64_t lo, int64_t hi) {
     int64_t n = 0;

@@ -41,6 +41,9 @@ enum class TFieldType {
 
 enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 
+// Any value as text, the way the text-conversion settings write it (empty for null).
+QString VariantText(const QVariant& v);
+
 // A field definition: what a column of the dataset is.
 struct TFieldDef {
     QString Name;

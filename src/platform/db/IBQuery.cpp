@@ -68,6 +68,29 @@ void TIBDataSet::SetTransaction(TIBTransaction* t) {
         transaction_->RegisterDataSet(this);
 }
 
+void TIBDataSet::OpenCursor(std::vector<TFieldDef>& defs) {
+    {
+        const fbapi::WallClockScope wallClock; // the first row goes to the row store
+        cursor_->ExecQuery();
+    }
+    defs = cursor_->FieldDefs();
+    cursor_->Transaction->RegisterDataSet(this);
+}
+
+void TIBDataSet::InternalClose() {
+    if (!cursor_)
+        return;
+    cursor_->Close();
+    if (cursor_->Transaction && cursor_->Transaction != transaction_)
+        cursor_->Transaction->UnregisterDataSet(this);
+}
+
+bool TIBDataSet::FetchRows(RowStore& store, int maxRows) {
+    if (!cursor_ || !cursor_->Open())
+        return false;
+    return cursor_->FetchInto(store, ChunkSize > 0 ? std::min(maxRows, ChunkSize) : maxRows);
+}
+
 // ---------------------------------------------------------------------------------------------
 // TIBQuery
 
@@ -117,26 +140,7 @@ void TIBQuery::Prepare() {
 void TIBQuery::InternalOpen(std::vector<TFieldDef>& defs) {
     SetUpCursor(cursor_, database_, transaction_, SQL, ParamCheck);
     CopyParams(Params(), cursor_->Params());
-    {
-        const fbapi::WallClockScope wallClock; // the first row goes to the row store
-        cursor_->ExecQuery();
-    }
-    defs = cursor_->FieldDefs();
-    cursor_->Transaction->RegisterDataSet(this);
-}
-
-void TIBQuery::InternalClose() {
-    if (!cursor_)
-        return;
-    cursor_->Close();
-    if (cursor_->Transaction && cursor_->Transaction != transaction_)
-        cursor_->Transaction->UnregisterDataSet(this);
-}
-
-bool TIBQuery::FetchRows(RowStore& store, int maxRows) {
-    if (!cursor_ || !cursor_->Open())
-        return false;
-    return cursor_->FetchInto(store, ChunkSize > 0 ? std::min(maxRows, ChunkSize) : maxRows);
+    OpenCursor(defs);
 }
 
 void TIBQuery::ExecSQL() {

@@ -1,5 +1,6 @@
 // The statement object: prepare, bind named parameters, execute, read a cursor forward.
 
+#include "DataSet.h"
 #include "FbApi.h"
 #include "Formats.h"
 #include "RowStore.h"
@@ -156,29 +157,6 @@ bool IsFloatVariant(const QVariant& v) {
     return v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float;
 }
 
-// A value as text, with the text-conversion settings.
-QString TextOf(const QVariant& v) {
-    switch (v.typeId()) {
-    case QMetaType::QString:
-        return v.toString();
-    case QMetaType::QDate:
-        return formats::DateToStr(v.toDate());
-    case QMetaType::QTime:
-        return formats::TimeToStr(v.toTime());
-    case QMetaType::QDateTime:
-        return formats::DateTimeToStr(v.toDateTime());
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return formats::FloatToStr(v.toDouble());
-    case QMetaType::Bool:
-        return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-    default:
-        if (IsIntegerVariant(v))
-            return formats::IntToStr(v.toLongLong());
-        return v.toString();
-    }
-}
-
 // One input value ready for the message: the type sent and its bytes.
 struct Encoded {
     bool null = false;
@@ -285,7 +263,7 @@ Encoded EncodeParam(const QVariant& v, const Column& c, fbapi::TextCodec codec) 
     if (isString && c.type != SQL_TEXT && c.type != SQL_VARYING && c.type != SQL_BLOB &&
         v.toString().trimmed().isEmpty())
         return null(); // an empty entry in a number or date field writes NULL
-    auto fallback = [&] { AsText(e, fbapi::EncodeText(TextOf(v), codec)); };
+    auto fallback = [&] { AsText(e, fbapi::EncodeText(VariantText(v), codec)); };
 
     switch (c.type) {
     case SQL_TEXT:
@@ -293,7 +271,7 @@ Encoded EncodeParam(const QVariant& v, const Column& c, fbapi::TextCodec codec) 
         if (v.typeId() == QMetaType::QByteArray)
             AsText(e, v.toByteArray(), c.length);
         else
-            AsText(e, fbapi::EncodeText(TextOf(v), codec), c.length);
+            AsText(e, fbapi::EncodeText(VariantText(v), codec), c.length);
         break;
     case SQL_SHORT:
     case SQL_LONG:
@@ -397,7 +375,7 @@ Encoded EncodeParam(const QVariant& v, const Column& c, fbapi::TextCodec codec) 
         break;
     case SQL_BLOB:
         e.text = v.typeId() == QMetaType::QByteArray ? v.toByteArray()
-                                                     : fbapi::EncodeText(TextOf(v), codec);
+                                                     : fbapi::EncodeText(VariantText(v), codec);
         e.length = 8;
         break;
     default:
@@ -1061,7 +1039,7 @@ QString TIBSQL::AsString(const QString& name) const {
         return QString();
     if (v.typeId() == QMetaType::QByteArray)
         return formats::FromWin1252(v.toByteArray());
-    return TextOf(v);
+    return VariantText(v);
 }
 
 bool TIBSQL::IsNull(const QString& name) const {

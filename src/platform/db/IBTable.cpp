@@ -188,28 +188,9 @@ void TIBTable::InternalOpen(std::vector<TFieldDef>& defs) {
     if (!order.isEmpty())
         sql << QStringLiteral("ORDER BY ") + order.join(QLatin1Char(','));
     cursor_->SQL = sql;
-    {
-        const fbapi::WallClockScope wallClock; // the first row goes to the row store
-        cursor_->ExecQuery();
-    }
-    defs = cursor_->FieldDefs();
-    cursor_->Transaction->RegisterDataSet(this);
+    OpenCursor(defs);
     if (KeyFieldNames.isEmpty())
         KeyFieldNames = primaryKey_;
-}
-
-void TIBTable::InternalClose() {
-    if (!cursor_)
-        return;
-    cursor_->Close();
-    if (cursor_->Transaction && cursor_->Transaction != transaction_)
-        cursor_->Transaction->UnregisterDataSet(this);
-}
-
-bool TIBTable::FetchRows(RowStore& store, int maxRows) {
-    if (!cursor_ || !cursor_->Open())
-        return false;
-    return cursor_->FetchInto(store, ChunkSize > 0 ? std::min(maxRows, ChunkSize) : maxRows);
 }
 
 namespace {

@@ -218,8 +218,14 @@ public:
     void SetDatabase(TIBDatabase* db);
     TIBTransaction* Transaction() const { return transaction_; }
     void SetTransaction(TIBTransaction* t);
+    int ChunkSize = 1000; // rows fetched at a time; 0: as many as asked
 
 protected:
+    void InternalClose() override;
+    bool FetchRows(RowStore& store, int maxRows) override;
+    // Executes the cursor as set up (its first row goes to the row store), gives its field
+    // definitions and registers the dataset with the cursor's transaction.
+    void OpenCursor(std::vector<TFieldDef>& defs);
     // For the destructors of the subclasses, while their InternalClose still runs: closes the
     // dataset, and ends the cursor even when an event handler refused the closing.
     void CloseForDestruction() noexcept;
@@ -243,15 +249,11 @@ public:
     bool ParamCheck = true;
     TIBParams& Params();
     TIBUpdateSQL* UpdateObject = nullptr;
-    int ChunkSize = 1000;
-
     void ExecSQL(); // a statement that returns no rows
     void Prepare(); // field definitions without opening
 
 protected:
     void InternalOpen(std::vector<TFieldDef>& defs) override;
-    void InternalClose() override;
-    bool FetchRows(RowStore& store, int maxRows) override;
     void InternalPost(const std::vector<QVariant>& values, bool inserting,
                       const std::vector<QVariant>& oldValues) override;
     void InternalDelete(const std::vector<QVariant>& values) override;
@@ -297,12 +299,9 @@ public:
     void SetFirstIndex();                      // the first index becomes the current one
     QString Filter;                            // SQL condition added to the statement
     void EmptyTable();                         // "delete from" the quoted table name
-    int ChunkSize = 1000;
 
 protected:
     void InternalOpen(std::vector<TFieldDef>& defs) override;
-    void InternalClose() override;
-    bool FetchRows(RowStore& store, int maxRows) override;
     void InternalPost(const std::vector<QVariant>& values, bool inserting,
                       const std::vector<QVariant>& oldValues) override;
     void InternalDelete(const std::vector<QVariant>& values) override;
