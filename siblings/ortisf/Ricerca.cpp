@@ -5,13 +5,11 @@
 #include "IBX.h"
 #include "MemoryData.h"
 #include "MessageBox.h"
-#include "Paths.h"
 #include "QXTRicercheForm.h"
 #include "RicercheSql.h"
 #include "TabX.h"
 
 #include <QApplication>
-#include <QFileInfo>
 
 namespace ortisf {
 
@@ -38,45 +36,6 @@ QStringList Valori(TIBDatabase* db, TIBTransaction* tr, const QStringList& sql,
         valori << s.Value(0).toString().trimmed();
     s.Close();
     return valori;
-}
-
-// A database name in server form ("host:/path", "host/3050:alias") names no local file; a drive
-// letter ("C:\...") is not a host.
-bool NomeSuServer(const QString& nome) {
-    const int dueP = nome.indexOf(QLatin1Char(':'));
-    return dueP > 1 && !nome.startsWith(QLatin1Char('/')) && !nome.startsWith(QLatin1Char('\\'));
-}
-
-bool VoceEsistente(TTabXForm& c, const QString& nome) {
-    TRxMemoryData* m = c.MemTabX;
-    if (!m->Active())
-        return false;
-    for (m->First(); !m->Eof(); m->Next())
-        if (m->FieldByName(QStringLiteral("Nome"))->AsString() == nome)
-            return true;
-    return false;
-}
-
-// The user's company archive, as a module of the family connects it: the user parameters
-// "Archivio" and "Directory bin" into the named values, then the archive when its file exists.
-bool ConnettiArchivio(TTabXForm& c) {
-    const QString utente = QString::number(c.NumUser);
-    const std::pair<const char*, const char*> percorsi[] = {{"Archivio", "Archivio"},
-                                                            {"BinDir", "Directory bin"}};
-    for (const auto& [voce, parametro] : percorsi)
-        if (!VoceEsistente(c, QLatin1String(voce)))
-            c.Inserisci(QStringLiteral("SFT"), QLatin1String(voce), QString(),
-                        c.CaricaParametro(QLatin1String(parametro)), QString(), QString(),
-                        QString(), QString(), utente);
-    const QString archivio = c.GetV(QStringLiteral("Archivio"));
-    // A missing file is not created as an empty archive.
-    if (archivio.isEmpty() ||
-        (!NomeSuServer(archivio) && !QFileInfo(paths::ToNative(archivio)).isFile())) {
-        Avviso(QStringLiteral("Attenzione: l'archivio non è stato trovato.") + QLatin1Char('\n') +
-               QStringLiteral("Impossibile procedere"));
-        return false;
-    }
-    return c.ConnettiDatabase1(QStringLiteral("Archivio"));
 }
 
 } // namespace
@@ -147,7 +106,8 @@ QString Esegui(int32_t utente, const QByteArray& testo) {
         if (!contesto.DatabaseUtentiAperto())
             return QString();
         contesto.SetUserPerNum(utente);
-        if (!ConnettiArchivio(contesto))
+        contesto.CopiaParametriUtente({{"Archivio", "Archivio"}, {"BinDir", "Directory bin"}});
+        if (!contesto.ConnettiArchivio())
             return QString();
         NomiVerificati nomi;
         if (!VerificaNomi(contesto.IBDatabase1, contesto.IBTransaction1, *comando, nomi,

@@ -6,7 +6,6 @@
 #include "IBX.h"
 #include "MemoryData.h"
 #include "MessageBox.h"
-#include "Paths.h"
 #include "StQXTGrid.h"
 #include "TL6.h"
 #include "TabX.h"
@@ -31,41 +30,6 @@ void Avviso(const QString& testo) {
 
 QString FilePdf() {
     return qEnvironmentVariable(kVariabilePdf);
-}
-
-bool VoceEsistente(TTabXForm& c, const QString& nome) {
-    TRxMemoryData* m = c.MemTabX;
-    if (!m->Active())
-        return false;
-    for (m->First(); !m->Eof(); m->Next())
-        if (m->FieldByName(QStringLiteral("Nome"))->AsString() == nome)
-            return true;
-    return false;
-}
-
-// A database name in server form ("host:/path", "host/3050:alias") names no local file; a drive
-// letter ("C:\...") is not a host.
-bool NomeSuServer(const QString& nome) {
-    const int dueP = nome.indexOf(QLatin1Char(':'));
-    return dueP > 1 && !nome.startsWith(QLatin1Char('/')) && !nome.startsWith(QLatin1Char('\\'));
-}
-
-// The user's company archive, as a module of the family connects it: the user parameter
-// "Archivio" into the named values, then the archive when its file exists.
-bool ConnettiArchivio(TTabXForm& c) {
-    if (!VoceEsistente(c, QStringLiteral("Archivio")))
-        c.Inserisci(QStringLiteral("SFT"), QStringLiteral("Archivio"), QString(),
-                    c.CaricaParametro(QStringLiteral("Archivio")), QString(), QString(), QString(),
-                    QString(), QString::number(c.NumUser));
-    const QString archivio = c.GetV(QStringLiteral("Archivio"));
-    // A missing file is not created as an empty archive.
-    if (archivio.isEmpty() ||
-        (!NomeSuServer(archivio) && !QFileInfo(paths::ToNative(archivio)).isFile())) {
-        Avviso(QStringLiteral("Attenzione: l'archivio non è stato trovato.") + QLatin1Char('\n') +
-               QStringLiteral("Impossibile procedere"));
-        return false;
-    }
-    return c.ConnettiDatabase1(QStringLiteral("Archivio"));
 }
 
 // Days since 30/12/1899, the day numbers of the print engine.
@@ -200,7 +164,8 @@ void EseguiComando(int32_t utente, const QByteArray& testo) {
         if (!contesto.DatabaseUtentiAperto())
             return;
         contesto.SetUserPerNum(utente);
-        if (!ConnettiArchivio(contesto))
+        contesto.CopiaParametriUtente({{"Archivio", "Archivio"}});
+        if (!contesto.ConnettiArchivio())
             return;
         // The statement is the caller's, composed by its grid: it is run as it stands.
         TIBQuery q;

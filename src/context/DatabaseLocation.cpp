@@ -299,3 +299,8 @@ void TPuxIn2Form::showEvent(QShowEvent* e) {
     CenterOnScreen(this);
     Edit1->setFocus();
 }
+
+bool NomeSuServer(const QString& nome) {
+    const int dueP = int(nome.indexOf(QLatin1Char(':')));
+    return dueP > 1 && !nome.startsWith(QLatin1Char('/')) && !nome.startsWith(QLatin1Char('\\'));
+}

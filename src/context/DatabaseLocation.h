@@ -47,6 +47,10 @@ PercorsoUNC TraduciPercorsoUNC(const QString& directory, const QString& serverPa
 // what was typed into "dati.ini".
 DatiServer ChiediServer(const QString& directory, QWidget* owner);
 
+// A database name in server form ("host:/path", "host/3050:alias") names no local file; a drive
+// letter ("C:\...") is not a host.
+bool NomeSuServer(const QString& nome);
+
 // The name the database layer is given for one attempt. Without a server: the native file path
 // (the database is opened embedded), or the path unchanged when it already names a server
 // ("SRV:C:\Dati\user.fdb"). With a server: "server:path", where the drive letter takes the place

@@ -391,6 +391,33 @@ bool PerNome(TRxMemoryData* m, const QString& nome) {
 }
 } // namespace
 
+bool TTabXForm::HaVoce(const QString& nome) const {
+    return PerNome(MemTabX, nome);
+}
+
+void TTabXForm::CopiaParametriUtente(
+    std::initializer_list<std::pair<const char*, const char*>> voci) {
+    const QString utente = QString::number(NumUser);
+    for (const auto& [voce, parametro] : voci)
+        if (!HaVoce(QLatin1String(voce)))
+            Inserisci(QStringLiteral("SFT"), QLatin1String(voce), QString(),
+                      CaricaParametro(QLatin1String(parametro)), QString(), QString(), QString(),
+                      QString(), utente);
+}
+
+bool TTabXForm::ConnettiArchivio() {
+    const QString archivio = GetV(QStringLiteral("Archivio"));
+    if (archivio.isEmpty() ||
+        (!NomeSuServer(archivio) && !QFileInfo(paths::ToNative(archivio)).isFile())) {
+        ShowMessage(MsgType::Warning,
+                    QStringLiteral("Attenzione: l'archivio non è stato trovato.") +
+                        QLatin1Char('\n') + QStringLiteral("Impossibile procedere"),
+                    MsgButtons::Ok);
+        return false;
+    }
+    return ConnettiDatabase1(QStringLiteral("Archivio"));
+}
+
 QString TTabXForm::GetV(const QString& nome) const {
     return PerNome(MemTabX, nome) ? MemTabX->FieldByName(QStringLiteral("Testo"))->AsString()
                                   : QString();

@@ -7,7 +7,9 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 
 class QWidget;
 class TBitBtn;
@@ -78,6 +80,15 @@ public:
     void Inserisci(const QString& tipo, const QString& nome, const QString& numero,
                    const QString& testo, const QString& data, const QString& memo,
                    const QString& livello1, const QString& livello2, const QString& utente);
+    bool HaVoce(const QString& nome) const; // an in-memory value of that name exists
+
+    // --- the user's company archive, as the modules of the family connect it
+    // Each {value, user parameter} whose value is missing gets the user parameter's text.
+    void CopiaParametriUtente(std::initializer_list<std::pair<const char*, const char*>> voci);
+    // Connects the archive named by the value "Archivio" as Database1 when it exists (a name on a
+    // server always does); otherwise warns "Attenzione: l'archivio non è stato trovato." and
+    // "Impossibile procedere", creates nothing, and returns false.
+    bool ConnettiArchivio();
 
     // --- host registration
     bool ScritturaHandleDiApertura(int32_t apertura, int64_t handle);

@@ -6,33 +6,13 @@
 #include "MemoryData.h"
 #include "MessageBox.h"
 #include "OrtisFAbi.h"
-#include "Paths.h"
 #include "TabX.h"
-
-#include <QFileInfo>
 
 #include <cstdlib>
 
 namespace {
 
 constexpr int kProgetto = 530;
-
-bool EsisteVoce(TTabXForm* c, const QString& nome) {
-    TRxMemoryData* m = c->MemTabX;
-    if (!m->Active())
-        return false;
-    for (m->First(); !m->Eof(); m->Next())
-        if (m->FieldByName(QStringLiteral("Nome"))->AsString() == nome)
-            return true;
-    return false;
-}
-
-// A database name in server form ("host:/path", "host/3050:alias") names no local file; a drive
-// letter ("C:\...") is not a host.
-bool NomeSuServer(const QString& nome) {
-    const int dueP = nome.indexOf(QLatin1Char(':'));
-    return dueP > 1 && !nome.startsWith(QLatin1Char('/')) && !nome.startsWith(QLatin1Char('\\'));
-}
 
 void Avviso(const QString& testo) {
     ShowMessage(MsgType::Warning, testo, MsgButtons::Ok);
@@ -76,32 +56,11 @@ QString ComandoRicerca(const QString& tabella, int situazioneForm, int situazion
 
 TDataModuleVerdixLanci::TDataModuleVerdixLanci(QObject* owner, TTabXForm* contesto)
     : QObject(owner), TransactionLockVerdixLanci(new TIBTransaction), contesto_(contesto) {
-    const QString utente = QString::number(contesto_->NumUser);
-    const struct {
-        const char* voce;
-        const char* parametro;
-    } percorsi[] = {{"Archivio", "Archivio"},
-                    {"BinDir", "Directory bin"},
-                    {"TabTempDir", "Directory tabelle temporanee"}};
-    for (const auto& p : percorsi) {
-        const QString voce = QLatin1String(p.voce);
-        if (!EsisteVoce(contesto_, voce))
-            contesto_->Inserisci(QStringLiteral("SFT"), voce, QString(),
-                                 contesto_->CaricaParametro(QLatin1String(p.parametro)), QString(),
-                                 QString(), QString(), QString(), utente);
-    }
-
-    if (!contesto_->IBDatabase1->Connected()) {
-        const QString archivio = contesto_->GetV(QStringLiteral("Archivio"));
-        const bool presente =
-            !archivio.isEmpty() &&
-            (NomeSuServer(archivio) || QFileInfo(paths::ToNative(archivio)).isFile());
-        if (presente)
-            contesto_->ConnettiDatabase1(QStringLiteral("Archivio"));
-        else
-            Avviso(QStringLiteral("Attenzione: l'archivio non è stato trovato.") +
-                   QLatin1Char('\n') + QStringLiteral("Impossibile procedere"));
-    }
+    contesto_->CopiaParametriUtente({{"Archivio", "Archivio"},
+                                     {"BinDir", "Directory bin"},
+                                     {"TabTempDir", "Directory tabelle temporanee"}});
+    if (!contesto_->IBDatabase1->Connected())
+        contesto_->ConnettiArchivio();
 
     if (contesto_->IBDatabase1->Connected()) {
         if (TransactionLockVerdixLanci->InTransaction())

@@ -23,13 +23,6 @@ void Errore(QWidget* browser, const QString& testo) {
     ShowMessage(MsgType::Error, testo, MsgButtons::Ok, browser);
 }
 
-// A database name in server form ("host:/path", "host/3050:alias") names no local file; a drive
-// letter ("C:\...") is not a host.
-bool NomeSuServer(const QString& nome) {
-    const int dueP = int(nome.indexOf(QLatin1Char(':')));
-    return dueP > 1 && !nome.startsWith(QLatin1Char('/')) && !nome.startsWith(QLatin1Char('\\'));
-}
-
 QString Testo(TDataSet* lanci, const char* colonna) {
     return lanci->FieldByName(QLatin1String(colonna))->AsString();
 }
