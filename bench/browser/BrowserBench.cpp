@@ -11,6 +11,7 @@
 // The closing ratio is (open - empty) / bare on the largest archive, target 2; "flat" is open on
 // the largest archive over open on the smallest.
 
+#include "BareClient.h"
 #include "BenchUtil.h"
 #include "DMVerdixLanci.h"
 #include "Formats.h"
@@ -50,65 +51,17 @@ double Now() {
 // cursor, fetch up to `rows` rows into the message buffer and commit.
 class Bare {
 public:
-    explicit Bare(const QString& path) {
-        master_ = Firebird::fb_get_master_interface();
-        status_ = master_->getStatus();
-        Firebird::ThrowStatusWrapper st(status_);
-        Firebird::IUtil* util = master_->getUtilInterface();
-        Firebird::IXpbBuilder* dpb =
-            util->getXpbBuilder(&st, Firebird::IXpbBuilder::DPB, nullptr, 0);
-        dpb->insertString(&st, isc_dpb_user_name, "SYSDBA");
-        dpb->insertString(&st, isc_dpb_lc_ctype, "WIN1252");
-        dpb->insertInt(&st, isc_dpb_sql_dialect, 3);
-        Firebird::IProvider* prov = master_->getDispatcher();
-        const std::string p = path.toStdString();
-        att_ = prov->attachDatabase(&st, p.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
-        dpb->dispose();
-        prov->release();
-        tpb_ = util->getXpbBuilder(&st, Firebird::IXpbBuilder::TPB, nullptr, 0);
-        tpb_->insertTag(&st, isc_tpb_concurrency);
-        tpb_->insertTag(&st, isc_tpb_nowait);
-    }
-    ~Bare() {
-        Firebird::ThrowStatusWrapper st(status_);
-        try {
-            tpb_->dispose();
-            att_->detach(&st);
-        } catch (...) {
-        }
-        status_->dispose();
-    }
+    explicit Bare(const QString& path) : client_(path, {isc_tpb_concurrency, isc_tpb_nowait}) {}
     // Returns the number of rows read and adds their first column to the checksum.
     long Read(const std::string& sql, long rows) {
-        Firebird::ThrowStatusWrapper st(status_);
-        Firebird::ITransaction* tra =
-            att_->startTransaction(&st, tpb_->getBufferLength(&st), tpb_->getBuffer(&st));
-        Firebird::IStatement* stmt = att_->prepare(&st, tra, 0, sql.c_str(), 3,
-                                                   Firebird::IStatement::PREPARE_PREFETCH_METADATA);
-        Firebird::IMessageMetadata* meta = stmt->getOutputMetadata(&st);
-        std::vector<unsigned char> buffer(meta->getMessageLength(&st));
-        const unsigned idOffset = meta->getOffset(&st, 0);
-        Firebird::IResultSet* rs = stmt->openCursor(&st, tra, nullptr, nullptr, meta, 0);
         long n = 0;
-        while (n < rows && rs->fetchNext(&st, buffer.data()) == Firebird::IStatus::RESULT_OK) {
-            int32_t id;
-            std::memcpy(&id, buffer.data() + idOffset, sizeof id);
-            checksum_ += id;
-            ++n;
-        }
-        rs->close(&st);
-        meta->release();
-        stmt->free(&st);
-        tra->commit(&st);
+        checksum_ += client_.Read(sql, rows, &n);
         return n;
     }
     long long Checksum() const { return checksum_; }
 
 private:
-    Firebird::IMaster* master_;
-    Firebird::IStatus* status_;
-    Firebird::IAttachment* att_;
-    Firebird::IXpbBuilder* tpb_;
+    bench::BareClient client_;
     long long checksum_ = 0;
 };
 

@@ -5,6 +5,7 @@
 // same parameters (concurrency, write, wait), prepare the same statement for every run and read
 // the first column of every row; their runs take turns and the best of each is kept.
 
+#include "BareClient.h"
 #include "BenchUtil.h"
 #include "IBX.h"
 
@@ -28,69 +29,18 @@ constexpr int kFirstRows = 1000;
 // message buffer.
 class Bare {
 public:
-    explicit Bare(const QString& path) {
-        master_ = Firebird::fb_get_master_interface();
-        status_ = master_->getStatus();
-        Firebird::ThrowStatusWrapper st(status_);
-        Firebird::IUtil* util = master_->getUtilInterface();
-        Firebird::IXpbBuilder* dpb =
-            util->getXpbBuilder(&st, Firebird::IXpbBuilder::DPB, nullptr, 0);
-        dpb->insertString(&st, isc_dpb_user_name, "SYSDBA");
-        dpb->insertString(&st, isc_dpb_lc_ctype, "WIN1252");
-        dpb->insertInt(&st, isc_dpb_sql_dialect, 3);
-        Firebird::IProvider* prov = master_->getDispatcher();
-        const std::string p = path.toStdString();
-        att_ = prov->attachDatabase(&st, p.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
-        dpb->dispose();
-        prov->release();
-        tpb_ = util->getXpbBuilder(&st, Firebird::IXpbBuilder::TPB, nullptr, 0);
-        tpb_->insertTag(&st, isc_tpb_concurrency);
-        tpb_->insertTag(&st, isc_tpb_write);
-        tpb_->insertTag(&st, isc_tpb_wait);
-    }
-    ~Bare() {
-        Firebird::ThrowStatusWrapper st(status_);
-        try {
-            tpb_->dispose();
-            att_->detach(&st);
-        } catch (...) {
-        }
-        status_->dispose();
-    }
+    explicit Bare(const QString& path)
+        : client_(path, {isc_tpb_concurrency, isc_tpb_write, isc_tpb_wait}) {}
     // Reads up to `rows` rows (all when negative); returns the number read.
     long Read(long rows) {
-        Firebird::ThrowStatusWrapper st(status_);
-        Firebird::ITransaction* tra =
-            att_->startTransaction(&st, tpb_->getBufferLength(&st), tpb_->getBuffer(&st));
-        Firebird::IStatement* stmt =
-            att_->prepare(&st, tra, 0, kSql, 3, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
-        Firebird::IMessageMetadata* meta = stmt->getOutputMetadata(&st);
-        std::vector<unsigned char> buffer(meta->getMessageLength(&st));
-        const unsigned idOffset = meta->getOffset(&st, 0);
-        Firebird::IResultSet* rs = stmt->openCursor(&st, tra, nullptr, nullptr, meta, 0);
         long n = 0;
-        long checksum = 0;
-        while ((rows < 0 || n < rows) &&
-               rs->fetchNext(&st, buffer.data()) == Firebird::IStatus::RESULT_OK) {
-            int32_t id;
-            std::memcpy(&id, buffer.data() + idOffset, sizeof id);
-            checksum += id;
-            ++n;
-        }
-        rs->close(&st);
-        meta->release();
-        stmt->free(&st);
-        tra->commit(&st);
-        checksum_ += checksum;
+        checksum_ += client_.Read(kSql, rows, &n);
         return n;
     }
     long Checksum() const { return checksum_; }
 
 private:
-    Firebird::IMaster* master_;
-    Firebird::IStatus* status_;
-    Firebird::IAttachment* att_;
-    Firebird::IXpbBuilder* tpb_;
+    bench::BareClient client_;
     long checksum_ = 0;
 };
 

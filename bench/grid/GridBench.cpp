@@ -14,6 +14,7 @@
 // painted first screen (the figure of the ratio), and until the grid was shown with its data
 // ready, before the paint.
 
+#include "BareClient.h"
 #include "BenchUtil.h"
 #include "IBX.h"
 #include "QXTGrid.h"
@@ -56,61 +57,30 @@ double Seconds(std::chrono::steady_clock::time_point t0) {
 // cursor over the first rows.
 class Bare {
 public:
-    explicit Bare(const QString& path) {
-        master_ = Firebird::fb_get_master_interface();
-        status_ = master_->getStatus();
-        Firebird::ThrowStatusWrapper st(status_);
-        Firebird::IUtil* util = master_->getUtilInterface();
-        Firebird::IXpbBuilder* dpb =
-            util->getXpbBuilder(&st, Firebird::IXpbBuilder::DPB, nullptr, 0);
-        dpb->insertString(&st, isc_dpb_user_name, "SYSDBA");
-        dpb->insertString(&st, isc_dpb_lc_ctype, "WIN1252");
-        dpb->insertInt(&st, isc_dpb_sql_dialect, 3);
-        Firebird::IProvider* prov = master_->getDispatcher();
-        const std::string p = path.toStdString();
-        att_ = prov->attachDatabase(&st, p.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
-        dpb->dispose();
-        prov->release();
-        // The parameters of the browser's archive transaction.
-        tpb_ = util->getXpbBuilder(&st, Firebird::IXpbBuilder::TPB, nullptr, 0);
-        tpb_->insertTag(&st, isc_tpb_concurrency);
-        tpb_->insertTag(&st, isc_tpb_nowait);
-    }
+    // The parameters of the browser's archive transaction.
+    explicit Bare(const QString& path) : client_(path, {isc_tpb_concurrency, isc_tpb_nowait}) {}
     ~Bare() {
-        Firebird::ThrowStatusWrapper st(status_);
         try {
             End();
-            tpb_->dispose();
-            att_->detach(&st);
         } catch (...) {
         }
-        status_->dispose();
     }
     // The timed part: transaction, statement, cursor and the first rows; returns the sum of
     // their first column.
     long Fetch(const std::string& sql) {
-        Firebird::ThrowStatusWrapper st(status_);
-        tra_ = att_->startTransaction(&st, tpb_->getBufferLength(&st), tpb_->getBuffer(&st));
-        stmt_ = att_->prepare(&st, tra_, 0, sql.c_str(), 3,
-                              Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+        Firebird::ThrowStatusWrapper st(client_.Status());
+        tra_ = client_.Start();
+        stmt_ = client_.Attachment()->prepare(&st, tra_, 0, sql.c_str(), 3,
+                                              Firebird::IStatement::PREPARE_PREFETCH_METADATA);
         Firebird::IMessageMetadata* meta = stmt_->getOutputMetadata(&st);
-        buffer_.resize(meta->getMessageLength(&st));
-        const unsigned idOffset = meta->getOffset(&st, 0);
         rs_ = stmt_->openCursor(&st, tra_, nullptr, nullptr, meta, 0);
+        const long sum = client_.SumFirstColumn(rs_, meta, kFirstRows);
         meta->release();
-        long sum = 0;
-        for (int n = 0;
-             n < kFirstRows && rs_->fetchNext(&st, buffer_.data()) == Firebird::IStatus::RESULT_OK;
-             ++n) {
-            int32_t id;
-            std::memcpy(&id, buffer_.data() + idOffset, sizeof id);
-            sum += id;
-        }
         return sum;
     }
     // Not timed: the cursor, the statement and the transaction end.
     void End() {
-        Firebird::ThrowStatusWrapper st(status_);
+        Firebird::ThrowStatusWrapper st(client_.Status());
         if (rs_)
             rs_->close(&st);
         rs_ = nullptr;
@@ -123,14 +93,10 @@ public:
     }
 
 private:
-    Firebird::IMaster* master_;
-    Firebird::IStatus* status_;
-    Firebird::IAttachment* att_;
-    Firebird::IXpbBuilder* tpb_;
+    bench::BareClient client_;
     Firebird::ITransaction* tra_ = nullptr;
     Firebird::IStatement* stmt_ = nullptr;
     Firebird::IResultSet* rs_ = nullptr;
-    std::vector<unsigned char> buffer_;
 };
 
 // The launch list of the browser: its archive transaction, its query and its grid.

@@ -14,6 +14,7 @@
 // cursor and fetches 1000 rows. Both attach the same way (SYSDBA, WIN1252, dialect 3) and work in
 // one snapshot transaction without waiting; their runs take turns and the best of each is kept.
 
+#include "BareClient.h"
 #include "BenchUtil.h"
 #include "FormHelpers.h"
 #include "IBX.h"
@@ -45,45 +46,23 @@ const QStringList kBase{QStringLiteral("SELECT"), QStringLiteral("  *"),
 // The bare client interface, one transaction for all runs.
 class Bare {
 public:
-    explicit Bare(const QString& path) {
-        master_ = Firebird::fb_get_master_interface();
-        status_ = master_->getStatus();
-        Firebird::ThrowStatusWrapper st(status_);
-        Firebird::IUtil* util = master_->getUtilInterface();
-        Firebird::IXpbBuilder* dpb =
-            util->getXpbBuilder(&st, Firebird::IXpbBuilder::DPB, nullptr, 0);
-        dpb->insertString(&st, isc_dpb_user_name, "SYSDBA");
-        dpb->insertString(&st, isc_dpb_lc_ctype, "WIN1252");
-        dpb->insertInt(&st, isc_dpb_sql_dialect, 3);
-        Firebird::IProvider* prov = master_->getDispatcher();
-        const std::string p = path.toStdString();
-        att_ = prov->attachDatabase(&st, p.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
-        dpb->dispose();
-        prov->release();
-        Firebird::IXpbBuilder* tpb =
-            util->getXpbBuilder(&st, Firebird::IXpbBuilder::TPB, nullptr, 0);
-        tpb->insertTag(&st, isc_tpb_concurrency);
-        tpb->insertTag(&st, isc_tpb_write);
-        tpb->insertTag(&st, isc_tpb_nowait);
-        tra_ = att_->startTransaction(&st, tpb->getBufferLength(&st), tpb->getBuffer(&st));
-        tpb->dispose();
-    }
+    explicit Bare(const QString& path)
+        : client_(path, {isc_tpb_concurrency, isc_tpb_write, isc_tpb_nowait}),
+          tra_(client_.Start()) {}
     ~Bare() {
-        Firebird::ThrowStatusWrapper st(status_);
+        Firebird::ThrowStatusWrapper st(client_.Status());
         try {
             tra_->commit(&st);
-            att_->detach(&st);
         } catch (...) {
         }
-        status_->dispose();
     }
     // Prepares `sql` (parameters written "?"), binds the texts `valori` to its parameters in
     // order and reads up to `rows` rows; returns the sum of the keys read.
     long Read(const std::string& sql, const std::vector<std::string>& valori, int rows,
               int* letti) {
-        Firebird::ThrowStatusWrapper st(status_);
-        Firebird::IStatement* stmt = att_->prepare(&st, tra_, 0, sql.c_str(), 3,
-                                                   Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+        Firebird::ThrowStatusWrapper st(client_.Status());
+        Firebird::IStatement* stmt = client_.Attachment()->prepare(
+            &st, tra_, 0, sql.c_str(), 3, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
         Firebird::IMessageMetadata* in = stmt->getInputMetadata(&st);
         std::vector<unsigned char> parametri(in->getMessageLength(&st), 0);
         for (unsigned i = 0; i < in->getCount(&st); ++i) {
@@ -96,30 +75,20 @@ public:
             std::memcpy(parametri.data() + in->getNullOffset(&st, i), &nonNullo, sizeof nonNullo);
         }
         Firebird::IMessageMetadata* out = stmt->getOutputMetadata(&st);
-        std::vector<unsigned char> riga(out->getMessageLength(&st));
-        const unsigned idOffset = out->getOffset(&st, 0);
         Firebird::IResultSet* rs = stmt->openCursor(&st, tra_, in, parametri.data(), out, 0);
-        long somma = 0;
-        int n = 0;
-        while (n < rows && rs->fetchNext(&st, riga.data()) == Firebird::IStatus::RESULT_OK) {
-            int32_t id;
-            std::memcpy(&id, riga.data() + idOffset, sizeof id);
-            somma += id;
-            ++n;
-        }
+        long n = 0;
+        const long somma = client_.SumFirstColumn(rs, out, rows, &n);
         rs->close(&st);
         out->release();
         in->release();
         stmt->free(&st);
         if (letti)
-            *letti = n;
+            *letti = int(n);
         return somma;
     }
 
 private:
-    Firebird::IMaster* master_;
-    Firebird::IStatus* status_;
-    Firebird::IAttachment* att_;
+    bench::BareClient client_;
     Firebird::ITransaction* tra_;
 };
 
