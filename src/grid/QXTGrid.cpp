@@ -16,11 +16,13 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QGlyphRun>
+#include <QHash>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScrollBar>
@@ -375,6 +377,16 @@ private:
 
 class TQXTGridStile : public QProxyStyle {
 public:
+    // One for all the grids: each proxy makes a base style of its own.
+    static TQXTGridStile* Condiviso() {
+        static QPointer<TQXTGridStile> stile;
+        if (!stile) {
+            stile = new TQXTGridStile;
+            stile->setParent(qApp);
+        }
+        return stile;
+    }
+
     void drawControl(ControlElement elemento, const QStyleOption* opzione, QPainter* p,
                      const QWidget* w) const override {
         if (elemento != CE_HeaderSection && elemento != CE_HeaderEmptyArea) {
@@ -456,27 +468,76 @@ class TQXTGridTitoli : public QHeaderView {
 public:
     using QHeaderView::QHeaderView;
 
+    // The view asks for it at every change of its geometry (a dozen times while it opens): the
+    // measure is kept for as long as what it is made of stays the same.
     QSize sizeHint() const override {
         ensurePolished();
-        if (orientation() == Qt::Vertical) {
+        if (orientation() == Qt::Vertical)
+            return {Misura(-1), length()};
+        for (int v = 0; v < count(); ++v) {
+            const int sezione = logicalIndex(v);
+            if (!isSectionHidden(sezione))
+                return {length(), Misura(sezione)};
+        }
+        return {length(), 0};
+    }
+
+private:
+    // The indicator's width (section -1) or the height of the title of the section. A measure
+    // depends on the fonts, the style and the title only: it is taken once for all the grids.
+    int Misura(int sezione) const {
+        Chiave k;
+        k.font = font();
+        const QStyle* s = style();
+        if (const auto* proxy = qobject_cast<const QProxyStyle*>(s))
+            s = proxy->baseStyle(); // the grid's own style measures as its base
+        k.stile = s;
+        k.nomeStile = s->name();
+        if (sezione >= 0 && model()) {
+            const Qt::Orientation o = orientation();
+            k.testo = model()->headerData(sezione, o, Qt::DisplayRole).toString();
+            const QVariant f = model()->headerData(sezione, o, Qt::FontRole);
+            k.fontTitolo = f.isValid() ? f.value<QFont>() : QFont();
+            k.genere = 1 | (f.isValid() ? 2 : 0) |
+                       (model()->headerData(sezione, o, Qt::DecorationRole).isNull() ? 0 : 4) |
+                       (isSortIndicatorShown() && sortIndicatorSection() == sezione ? 8 : 0);
+        }
+        static QHash<Chiave, int> misure;
+        if (const auto i = misure.constFind(k); i != misure.constEnd())
+            return *i;
+        int m = 0;
+        if (sezione < 0) {
             QStyleOptionHeader opzione;
             initStyleOption(&opzione);
             opzione.text = QStringLiteral("\u25B6");
             opzione.textAlignment = Qt::AlignCenter;
-            const QSize s =
-                style()->sizeFromContents(QStyle::CT_HeaderSection, &opzione, QSize(), this);
-            return {s.width(), length()};
+            m = style()
+                    ->sizeFromContents(QStyle::CT_HeaderSection, &opzione, QSize(), this)
+                    .width();
+        } else {
+            m = sectionSizeFromContents(sezione).height();
         }
-        int altezza = 0;
-        for (int v = 0; v < count(); ++v) {
-            const int sezione = logicalIndex(v);
-            if (!isSectionHidden(sezione)) {
-                altezza = sectionSizeFromContents(sezione).height();
-                break;
-            }
-        }
-        return {length(), altezza};
+        if (misure.size() >= 1024)
+            misure.clear();
+        misure.insert(k, m);
+        return m;
     }
+
+    struct Chiave {
+        QFont font;
+        const QStyle* stile = nullptr;
+        QString nomeStile;
+        QString testo;
+        QFont fontTitolo;
+        int genere = 0; // 0 the indicator; 1 a title, | 2 own font, | 4 icon, | 8 sort mark
+        bool operator==(const Chiave& o) const {
+            return genere == o.genere && stile == o.stile && testo == o.testo && font == o.font &&
+                   fontTitolo == o.fontTitolo && nomeStile == o.nomeStile;
+        }
+        friend size_t qHash(const Chiave& k, size_t seme = 0) {
+            return qHashMulti(seme, k.font, k.stile, k.testo, k.genere);
+        }
+    };
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -551,8 +612,7 @@ TQXTGrid::TQXTGrid(QWidget* parent) : QTableView(parent) {
     setWordWrap(false);
     setItemDelegate(new TQXTGridDelegato(this));
     setShowGrid(false); // the cells draw the grid lines
-    auto* stile = new TQXTGridStile;
-    stile->setParent(this);
+    TQXTGridStile* stile = TQXTGridStile::Condiviso();
     for (QWidget* parte : std::initializer_list<QWidget*>{
              horizontalHeader(), verticalHeader(), verticalScrollBar(), horizontalScrollBar()})
         parte->setStyle(stile);
@@ -1075,6 +1135,24 @@ int TQXTGrid::ColonnaGriglia(int colonnaVista) const {
     return f ? f->Index() : -1;
 }
 
+namespace {
+
+// The advance of a text in a font. Every grid that opens measures the titles of its columns, the
+// same texts in the same font: each is shaped once.
+int Avanzamento(const QFont& font, const QString& testo) {
+    static QHash<std::pair<QFont, QString>, int> misure;
+    std::pair<QFont, QString> chiave{font, testo};
+    if (const auto i = misure.constFind(chiave); i != misure.constEnd())
+        return *i;
+    if (misure.size() >= 4096)
+        misure.clear();
+    const int a = QFontMetrics(font).horizontalAdvance(testo);
+    misure.insert(std::move(chiave), a);
+    return a;
+}
+
+} // namespace
+
 int TQXTGrid::LarghezzaDefault(const TField* campo) const {
     int caratteri = 10;
     switch (campo->DataType()) {
@@ -1105,9 +1183,8 @@ int TQXTGrid::LarghezzaDefault(const TField* campo) const {
     default:
         break;
     }
-    const int dati = fontMetrics().horizontalAdvance(QLatin1Char('0')) * caratteri + 4;
-    const int titolo =
-        horizontalHeader()->fontMetrics().horizontalAdvance(campo->DisplayName()) + 8;
+    const int dati = Avanzamento(font(), QStringLiteral("0")) * caratteri + 4;
+    const int titolo = Avanzamento(horizontalHeader()->font(), campo->DisplayName()) + 8;
     return std::clamp(std::max(dati, titolo), 16, 400);
 }
 
