@@ -12,7 +12,12 @@
 // the table. Each side's setting up before a run and its closing after it are not timed; the
 // sides and the sizes take turns and the best of each is kept. "ours" is printed twice: to the
 // painted first screen (the figure of the ratio), and until the grid was shown with its data
-// ready, before the paint.
+// ready, before the paint. The best run of ours is also printed in its steps, timed from the
+// handlers of the query and the steps of the list: for an opening, the grid's widgets, the
+// reading of its settings, the query (layout rows, ordering, statement and first rows), the layout
+// applied and the grid shown, the paint; for a reordering, the double-click with the layout read,
+// compared and stored, the comparison again at the query's close, the query, the layout applied
+// and shown, the paint.
 
 #include "BareClient.h"
 #include "BenchUtil.h"
@@ -47,6 +52,8 @@ const char* const kOrders[] = {"SCADENZA", "DATA_CREAZIONE"};
 const QStringList kList{QStringLiteral("SELECT"), QStringLiteral("  *"),
                         QStringLiteral("FROM"),   QStringLiteral("  VERDIXLANCI"),
                         QStringLiteral("WHERE"),  QStringLiteral("  ID IS NOT NULL")};
+
+using Instant = std::chrono::steady_clock::time_point;
 
 double Seconds(std::chrono::steady_clock::time_point t0) {
     const std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
@@ -112,12 +119,14 @@ public:
     // the grid are set up as the launch browser sets them up, its open and close handlers
     // included.
     void Open() {
+        punti_.clear();
         query_ = std::make_unique<TIBQuery>();
         query_->SetDatabase(tr_.DefaultDatabase());
         query_->SetTransaction(&tr_);
         query_->ParamCheck = false;
         grid_ = std::make_unique<TQXTGrid>();
         grid_->resize(1280, 800);
+        Punto("grid widgets");
         TIBQuery* q = query_.get();
         TQXTGrid* g = grid_.get();
         query_->BeforeOpen = [q, g](TDataSet*) {
@@ -127,15 +136,21 @@ public:
             g->SQLIniziale = q->SQL;
             g->CaricaAspettoGriglia();
         };
-        query_->BeforeClose = [q, g](TDataSet*) {
-            if (g->Tag != 1 && q->Active() && !g->RipristinoInCorso)
+        query_->BeforeClose = [this, q, g](TDataSet*) {
+            if (g->Tag != 1 && q->Active() && !g->RipristinoInCorso) {
+                Punto("double-click with the layout read and stored");
                 g->MemorizzaAspettoGriglia();
+                Punto("layout compared again at the close");
+            }
         };
+        // Called first by the grid's own handler, before the layout is applied.
+        query_->AfterOpen = [this](TDataSet*) { Punto("query and first rows"); };
         grid_->CodiceProgetto = kProject;
         grid_->Utente = kUser;
         grid_->SetSituazione(kSituation);
         grid_->NomeTabellaGriglia = QStringLiteral("VERDIXLANCI");
         grid_->SetSorgenteDati(query_.get());
+        Punto("settings read");
         grid_->TabellaPiccola = true;
         grid_->RicercaAbilitata = true;
         query_->Open();
@@ -143,6 +158,7 @@ public:
     }
     // The timed part of reordering: a double-click on the title of the column.
     void OrderBy(const char* column) {
+        punti_.clear();
         TField* f = query_->FieldByName(QLatin1String(column));
         grid_->OrdinaDaDoppioClic(true, f->Index(), Qt::NoModifier);
         Show();
@@ -169,15 +185,21 @@ public:
     }
 
     // When the grid was shown, before its first screen was painted.
-    std::chrono::steady_clock::time_point Shown() const { return shown_; }
+    Instant Shown() const { return shown_; }
+    // The steps of the last opening or reordering, in order, each with the instant it ended.
+    const std::vector<std::pair<const char*, Instant>>& Punti() const { return punti_; }
 
 private:
+    void Punto(const char* passo) { punti_.emplace_back(passo, std::chrono::steady_clock::now()); }
     void Show() {
         grid_->show();
         shown_ = std::chrono::steady_clock::now();
+        Punto("layout applied and shown");
         QCoreApplication::processEvents();
+        Punto("paint");
     }
-    std::chrono::steady_clock::time_point shown_;
+    Instant shown_;
+    std::vector<std::pair<const char*, Instant>> punti_;
     TIBTransaction tr_;
     std::unique_ptr<TIBQuery> query_;
     std::unique_ptr<TQXTGrid> grid_;
@@ -223,8 +245,22 @@ struct Figures {
     double ours = std::numeric_limits<double>::max();
     double shown = std::numeric_limits<double>::max();
     double bare = std::numeric_limits<double>::max();
-    void Ours(std::chrono::steady_clock::time_point t0, const Lista& l) {
-        ours = std::min(ours, Seconds(t0));
+    std::string steps; // the best run of ours, step by step
+    void Ours(Instant t0, const Lista& l) {
+        const double t = Seconds(t0);
+        if (t < ours) {
+            ours = t;
+            steps.clear();
+            Instant prima = t0;
+            for (const auto& [passo, quando] : l.Punti()) {
+                const std::chrono::duration<double> d = quando - prima;
+                char testo[96];
+                std::snprintf(testo, sizeof testo, "%s%s %.2f ms", steps.empty() ? "" : ", ", passo,
+                              d.count() * 1e3);
+                steps += testo;
+                prima = quando;
+            }
+        }
         const std::chrono::duration<double> d = l.Shown() - t0;
         shown = std::min(shown, d.count());
     }
@@ -331,6 +367,8 @@ int Run(bool order) {
                     a->launches, order ? "reorder-by-indexed-column" : "open-to-first-screen",
                     a->best.ours * 1e3, a->best.shown * 1e3, kFirstRows, a->best.bare * 1e3,
                     a->best.ours / a->best.bare);
+        std::printf("launches=%d best run of ours in steps: %s\n", a->launches,
+                    a->best.steps.c_str());
     }
     const Figures& small = archives[0]->best;
     const Figures& big = archives[1]->best;
