@@ -1,5 +1,6 @@
 // Column layouts: stored, left alone when unchanged, rewritten when changed, applied when the
-// data opens, bad rows skipped, layout memory disabled, a missing layout table.
+// data opens, bad rows skipped, layout memory disabled, a missing layout table; measures
+// of titles and widths following the font.
 
 #include "GridFixture.h"
 
@@ -8,7 +9,10 @@
 
 #include <QBrush>
 #include <QCoreApplication>
+#include <QFont>
 #include <QHeaderView>
+
+#include <algorithm>
 
 namespace {
 
@@ -207,6 +211,46 @@ TEST_F(GridLayoutTest, ASeparateSettingsDatabaseKeepsTheLayouts) {
     EXPECT_EQ(q.Value(0).toInt(), 1);
     q.Close();
     t.Commit();
+}
+
+// Title heights, the indicator's width and default column widths are measured once for every
+// grid: a grid in another font gets its own measures, and a grid in the first font the first ones.
+TEST_F(GridLayoutTest, TitleMeasuresAndDefaultWidthsFollowTheFont) {
+    struct Misure {
+        int titoli, indicatore, nome;
+    };
+    const int grande = 3 * std::max(QFont().pointSize(), 8);
+    const auto misura = [&](int punti) {
+        Lista l(db_, tr_);
+        if (punti > 0) {
+            QFont f = l.grid->font();
+            f.setPointSize(punti);
+            l.grid->setFont(f);
+        }
+        l.Apri();
+        TQXTGrid& g = *l.grid;
+        return Misure{g.horizontalHeader()->sizeHint().height(),
+                      g.verticalHeader()->sizeHint().width(),
+                      g.LarghezzaColonna(Colonna(g, "NOME"))};
+    };
+    const Misure prima = misura(0);
+    const Misure grandi = misura(grande);
+    EXPECT_GT(grandi.titoli, prima.titoli);
+    EXPECT_GT(grandi.indicatore, prima.indicatore);
+    EXPECT_GT(grandi.nome, prima.nome);
+    const Misure ancora = misura(0);
+    EXPECT_EQ(ancora.titoli, prima.titoli);
+    EXPECT_EQ(ancora.indicatore, prima.indicatore);
+    EXPECT_EQ(ancora.nome, prima.nome);
+
+    // The titles of an open grid change font.
+    Lista l(db_, tr_);
+    l.Apri();
+    QHeaderView* titoli = l.grid->horizontalHeader();
+    QFont f = titoli->font();
+    f.setPointSize(grande);
+    titoli->setFont(f);
+    EXPECT_EQ(titoli->sizeHint().height(), grandi.titoli);
 }
 
 } // namespace
