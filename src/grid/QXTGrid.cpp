@@ -1552,6 +1552,28 @@ bool TQXTGrid::eventFilter(QObject* watched, QEvent* event) {
     return QTableView::eventFilter(watched, event);
 }
 
+namespace {
+
+// Updates of a widget and its children held back for as long as it lives; then the whole widget
+// is painted again. A widget whose updates were turned off by itself stays off; one that only
+// followed its parent follows it again.
+class SenzaAggiornamenti {
+public:
+    explicit SenzaAggiornamenti(QWidget* w)
+        : w_(w), spento_(w->testAttribute(Qt::WA_ForceUpdatesDisabled)) {
+        w_->setUpdatesEnabled(false);
+    }
+    ~SenzaAggiornamenti() { w_->setUpdatesEnabled(!spento_); }
+    SenzaAggiornamenti(const SenzaAggiornamenti&) = delete;
+    SenzaAggiornamenti& operator=(const SenzaAggiornamenti&) = delete;
+
+private:
+    QWidget* w_;
+    bool spento_;
+};
+
+} // namespace
+
 void TQXTGrid::OrdinaDaDoppioClic(bool suTitolo, int colonna, Qt::KeyboardModifiers tasti) {
     if (!OrdinamentoDaTitolo) {
         if (OnDblClick)
@@ -1618,6 +1640,10 @@ void TQXTGrid::OrdinaDaDoppioClic(bool suTitolo, int colonna, Qt::KeyboardModifi
         RipristinaStatoOrdine(nuovo);
         scritto_.reset();
         MemorizzaAspettoGriglia();
+        // The grid is painted once, when the new order is in place: what the steps between would
+        // scroll and paint (the query closed and reopened, the selected column brought into view)
+        // is all painted over.
+        const SenzaAggiornamenti unaVolta(viewport());
         if (tipoTabella_ == 0) {
             // The reopening takes the layout just stored instead of reading it back.
             riusaScritto_ = true;

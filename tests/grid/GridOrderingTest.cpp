@@ -132,6 +132,31 @@ TEST_F(GridOrderingTest, TitleDoubleClicksOrderOneColumnAscendingDescendingAscen
     }
 }
 
+// The view is held back from painting while the query reopens in the new order: afterwards it
+// paints again, also when the reopening failed, and a view the host keeps from painting stays so.
+TEST_F(GridOrderingTest, AfterAReorderingTheViewPaintsAsBefore) {
+    Lista l(db_, tr_);
+    l.Apri();
+    QWidget* vista = l.grid->viewport();
+    DoppioClicTitolo(*l.grid, "NOME");
+    EXPECT_EQ(l.query.SQL.last(), "ORDER BY ARTICOLI.NOME");
+    EXPECT_TRUE(vista->updatesEnabled());
+
+    l.grid->setUpdatesEnabled(false);
+    DoppioClicTitolo(*l.grid, "PREZZO");
+    EXPECT_EQ(l.query.SQL.last(), "ORDER BY ARTICOLI.PREZZO");
+    EXPECT_FALSE(vista->updatesEnabled());
+    l.grid->setUpdatesEnabled(true);
+
+    // The reopening fails: the error is shown, the view paints.
+    l.base = QStringList{QStringLiteral("SELECT * FROM MANCANTE")};
+    MessageRecorder rec;
+    DoppioClicTitolo(*l.grid, "CODICE");
+    ASSERT_EQ(rec.Count(), 1);
+    EXPECT_EQ(rec.Last().type, MsgType::Error);
+    EXPECT_TRUE(vista->updatesEnabled());
+}
+
 TEST_F(GridOrderingTest, CtrlDoubleClicksBuildAMultiColumnOrderingAPlainOneEndsIt) {
     Lista l(db_, tr_);
     l.Apri();
