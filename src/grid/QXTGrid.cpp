@@ -377,14 +377,19 @@ private:
 
 class TQXTGridStile : public QProxyStyle {
 public:
-    // One for all the grids: each proxy makes a base style of its own.
+    // One for all the grids: each proxy makes a base style of its own. It goes with the
+    // application, or with this library if the library is unloaded first (its code goes then).
     static TQXTGridStile* Condiviso() {
-        static QPointer<TQXTGridStile> stile;
-        if (!stile) {
-            stile = new TQXTGridStile;
-            stile->setParent(qApp);
+        struct Custode {
+            QPointer<TQXTGridStile> stile;
+            ~Custode() { delete stile.data(); }
+        };
+        static Custode custode;
+        if (!custode.stile) {
+            custode.stile = new TQXTGridStile;
+            custode.stile->setParent(qApp);
         }
-        return stile;
+        return custode.stile;
     }
 
     void drawControl(ControlElement elemento, const QStyleOption* opzione, QPainter* p,
