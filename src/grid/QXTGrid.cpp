@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QRawFont>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyleOption>
@@ -271,6 +272,58 @@ bool TestoSemplice(const QString& testo) {
     return true;
 }
 
+// One line of simple text in the rectangle, laid out from the font's own advances (kerning
+// included) and drawn as one run of glyphs, where the painter would draw it. With `taglia`, text
+// that overflows the rectangle is clipped at its edges; without it, text wider than the rectangle
+// is left undrawn (the caller shortens it) and a line taller than the rectangle overflows it as
+// the painter's would. False when nothing was drawn: the text is not simple, a character has no
+// glyph of its own in the font, or it is too wide.
+bool RigaDiGlifi(QPainter* p, const QRect& r, int allineamento, const QString& testo,
+                 const QRawFont& raw, bool taglia, std::vector<quint32>& glifi,
+                 std::vector<QPointF>& posizioni) {
+    const int n = int(testo.size());
+    if (!raw.isValid() || !TestoSemplice(testo))
+        return false;
+    glifi.resize(size_t(n));
+    int quanti = n;
+    if (!raw.glyphIndexesForChars(testo.constData(), n, glifi.data(), &quanti) || quanti != n ||
+        std::find(glifi.begin(), glifi.end(), 0u) != glifi.end())
+        return false;
+    posizioni.resize(size_t(n));
+    raw.advancesForGlyphIndexes(glifi.data(), posizioni.data(), n, QRawFont::KernedAdvances);
+    qreal x = 0;
+    for (QPointF& pos : posizioni) {
+        const qreal avanzamento = pos.x();
+        pos = QPointF(x, 0);
+        x += avanzamento;
+    }
+    const qreal altezza = raw.ascent() + raw.descent();
+    if (!taglia && x > r.width())
+        return false;
+    const bool esce = taglia && (x > r.width() || altezza > r.height());
+    qreal x0 = r.left();
+    if (allineamento & Qt::AlignRight)
+        x0 = r.left() + r.width() - x;
+    else if (allineamento & Qt::AlignHCenter)
+        x0 = r.left() + (r.width() - x) / 2;
+    qreal y = r.top() + raw.ascent();
+    if (allineamento & Qt::AlignBottom)
+        y = r.top() + r.height() - raw.descent();
+    else if (allineamento & Qt::AlignVCenter)
+        y = r.top() + (r.height() - altezza) / 2 + raw.ascent();
+    QGlyphRun riga;
+    riga.setRawFont(raw);
+    riga.setRawData(glifi.data(), posizioni.data(), n);
+    if (esce) {
+        p->save();
+        p->setClipRect(r, Qt::IntersectClip);
+    }
+    p->drawGlyphRun(QPointF(x0, std::round(y)), riga);
+    if (esce)
+        p->restore();
+    return true;
+}
+
 class TQXTGridDelegato : public QStyledItemDelegate {
 public:
     explicit TQXTGridDelegato(TQXTGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
@@ -315,54 +368,13 @@ public:
     }
 
 private:
-    // One line of text in the rectangle, clipped at its edges. Simple text is laid out from the
-    // font's own advances (kerning included) and drawn as one run of glyphs; the rest, and text in
-    // another font than the view's, take the painter's text layout.
+    // One line of text in the rectangle, clipped at its edges: one run of glyphs when it can, the
+    // painter's text layout for the rest and for text in another font than the view's.
     void Testo(QPainter* p, const QRect& r, int allineamento, const QString& testo,
                const QFont& font) const {
-        const QRawFont& raw = grid_->fontCelle_;
-        const int n = int(testo.size());
-        if (!raw.isValid() || font != grid_->font() || !TestoSemplice(testo)) {
+        if (font != grid_->font() ||
+            !RigaDiGlifi(p, r, allineamento, testo, grid_->fontCelle_, true, glifi_, posizioni_))
             p->drawText(r, allineamento | Qt::TextSingleLine, testo);
-            return;
-        }
-        glifi_.resize(size_t(n));
-        int quanti = n;
-        if (!raw.glyphIndexesForChars(testo.constData(), n, glifi_.data(), &quanti) ||
-            quanti != n || std::find(glifi_.begin(), glifi_.end(), 0u) != glifi_.end()) {
-            p->drawText(r, allineamento | Qt::TextSingleLine, testo);
-            return;
-        }
-        posizioni_.resize(size_t(n));
-        raw.advancesForGlyphIndexes(glifi_.data(), posizioni_.data(), n, QRawFont::KernedAdvances);
-        qreal x = 0;
-        for (QPointF& pos : posizioni_) {
-            const qreal avanzamento = pos.x();
-            pos = QPointF(x, 0);
-            x += avanzamento;
-        }
-        qreal x0 = r.left();
-        if (allineamento & Qt::AlignRight)
-            x0 = r.left() + r.width() - x;
-        else if (allineamento & Qt::AlignHCenter)
-            x0 = r.left() + (r.width() - x) / 2;
-        const qreal altezza = raw.ascent() + raw.descent();
-        qreal y = r.top() + raw.ascent();
-        if (allineamento & Qt::AlignBottom)
-            y = r.top() + r.height() - raw.descent();
-        else if (allineamento & Qt::AlignVCenter)
-            y = r.top() + (r.height() - altezza) / 2 + raw.ascent();
-        QGlyphRun riga;
-        riga.setRawFont(raw);
-        riga.setRawData(glifi_.data(), posizioni_.data(), n);
-        const bool esce = x > r.width() || altezza > r.height();
-        if (esce) {
-            p->save();
-            p->setClipRect(r, Qt::IntersectClip);
-        }
-        p->drawGlyphRun(QPointF(std::round(x0), std::round(y)), riga);
-        if (esce)
-            p->restore();
     }
 
     const TQXTGrid* grid_;
@@ -372,8 +384,9 @@ private:
 
 // ---------------------------------------------------------------------------------------------
 // The titles and the scroll bars of the grid, flat: title backgrounds, groove, buttons and handle
-// are filled rectangles with one-pixel edges; title texts and arrows are those of the base style,
-// and every part lies where the base style puts it.
+// are filled rectangles with one-pixel edges; title texts are drawn as the cells' text (the base
+// style's when they do not fit), arrows are the base style's, and every part lies where the base
+// style puts it.
 
 class TQXTGridStile : public QProxyStyle {
 public:
@@ -394,6 +407,26 @@ public:
 
     void drawControl(ControlElement elemento, const QStyleOption* opzione, QPainter* p,
                      const QWidget* w) const override {
+        if (elemento == CE_HeaderLabel) {
+            // A plain title that fits its section goes out as one run of glyphs, as the cells do;
+            // titles with an icon, in bold, disabled or cut short are the base style's.
+            const auto* titolo = qstyleoption_cast<const QStyleOptionHeader*>(opzione);
+            if (titolo && titolo->icon.isNull() && !titolo->state.testFlag(State_On) &&
+                titolo->state.testFlag(State_Enabled)) {
+                if (titolo->text.isEmpty())
+                    return;
+                const QPen penna = p->pen();
+                p->setPen(QPen(titolo->palette.brush(QPalette::ButtonText), penna.widthF()));
+                const bool fatto =
+                    RigaDiGlifi(p, titolo->rect, int(titolo->textAlignment), titolo->text,
+                                FontGrezzo(p->font()), false, glifi_, posizioni_);
+                p->setPen(penna);
+                if (fatto)
+                    return;
+            }
+            QProxyStyle::drawControl(elemento, opzione, p, w);
+            return;
+        }
         if (elemento != CE_HeaderSection && elemento != CE_HeaderEmptyArea) {
             QProxyStyle::drawControl(elemento, opzione, p, w);
             return;
@@ -462,6 +495,21 @@ public:
             riquadro(r, preso ? pulsante.darker(115) : pulsante);
         }
     }
+
+private:
+    // The raw font of the titles' font, made again when that font changes.
+    const QRawFont& FontGrezzo(const QFont& font) const {
+        if (!grezzo_.isValid() || !(font == fontGrezzo_)) {
+            fontGrezzo_ = font;
+            grezzo_ = QRawFont::fromFont(font);
+        }
+        return grezzo_;
+    }
+
+    mutable QFont fontGrezzo_;
+    mutable QRawFont grezzo_;
+    mutable std::vector<quint32> glifi_;
+    mutable std::vector<QPointF> posizioni_;
 };
 
 // ---------------------------------------------------------------------------------------------
