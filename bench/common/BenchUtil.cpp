@@ -93,6 +93,18 @@ QString ArchivePath(int launches) {
     return hostcore::DemoArchivePath(DemoHome(launches));
 }
 
+int Main(int argc, char** argv, const std::function<int()>& measure) {
+    try {
+        int exitCode = 0;
+        if (PreparesHome(argc, argv, exitCode))
+            return exitCode;
+        return measure();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench: %s\n", e.what());
+        return 1;
+    }
+}
+
 bool PreparesHome(int argc, char** argv, int& exitCode) {
     if (argc != 3 || std::strcmp(argv[1], kPrepareOption) != 0)
         return false;

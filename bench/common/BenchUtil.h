@@ -32,6 +32,11 @@ QString ArchivePath(int launches);
 // returns true with the exit code in exitCode.
 bool PreparesHome(int argc, char** argv, int& exitCode);
 
+// The rest of a benchmark's main once its application object exists: the child run that makes a
+// home (PreparesHome), or the measurement, whose exit code it returns; a failure is printed and
+// gives 1.
+int Main(int argc, char** argv, const std::function<int()>& measure);
+
 // The closing line every benchmark prints: "ratio=<ours/baseline> target<=<target>".
 void PrintRatio(double ours, double baseline, double target);
 

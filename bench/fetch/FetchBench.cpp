@@ -134,13 +134,5 @@ int All() {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    try {
-        int exitCode = 0;
-        if (bench::PreparesHome(argc, argv, exitCode))
-            return exitCode;
-        return BENCH_MODE_ALL ? All() : First();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "bench: %s\n", e.what());
-        return 1;
-    }
+    return bench::Main(argc, argv, [] { return BENCH_MODE_ALL ? All() : First(); });
 }

@@ -385,13 +385,5 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    try {
-        int exitCode = 0;
-        if (bench::PreparesHome(argc, argv, exitCode))
-            return exitCode;
-        return Run(BENCH_GRID_ORDER != 0);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "bench: %s\n", e.what());
-        return 1;
-    }
+    return bench::Main(argc, argv, [] { return Run(BENCH_GRID_ORDER != 0); });
 }

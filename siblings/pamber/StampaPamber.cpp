@@ -42,15 +42,11 @@ void DefinisciCampi(TL6& ll, const TDataSet& ds) {
     for (const TField* f : ds.Fields()) {
         const QString nome = f->FieldName();
         const QVariant v = f->Value();
-        switch (f->DataType()) {
-        case TFieldType::ftSmallint:
-        case TFieldType::ftInteger:
-        case TFieldType::ftLargeint:
-        case TFieldType::ftFloat:
-        case TFieldType::ftBCD:
-        case TFieldType::ftAutoInc:
+        if (IsNumericType(f->DataType())) {
             ll.LlDefineFieldExt(nome, f->AsString(), TL6::TypeNumeric);
-            break;
+            continue;
+        }
+        switch (f->DataType()) {
         case TFieldType::ftDate:
             ll.LlDefineFieldExt(nome, v.isNull() ? QString() : NumeroGiorno(v.toDate()),
                                 TL6::TypeDate);
@@ -146,13 +142,24 @@ void MostraErrore(const QString& testo) {
     ShowMessage(MsgType::Error, QStringLiteral("Errore nella stampa\r") + testo, MsgButtons::Ok);
 }
 
+// A call of the library: what fails in it reaches the user as a print error.
+template <class F> void Protetto(F&& chiamata) {
+    try {
+        chiamata();
+    } catch (const EIBError& e) {
+        MostraErrore(e.Message());
+    } catch (const std::exception& e) {
+        MostraErrore(QString::fromUtf8(e.what()));
+    }
+}
+
 } // namespace
 
 void EseguiComando(int32_t utente, const QByteArray& testo) {
     formats::SetModuleDefaults();
     if (!ApplicazionePronta())
         return;
-    try {
+    Protetto([&] {
         QString problema;
         const std::optional<ComandoStampa> c = LeggiComando(formats::FromWin1252(testo), problema);
         if (!c) {
@@ -179,18 +186,14 @@ void EseguiComando(int32_t utente, const QByteArray& testo) {
         q.Close();
         if (contesto.IBTransaction1->InTransaction())
             contesto.IBTransaction1->Commit();
-    } catch (const EIBError& e) {
-        MostraErrore(e.Message());
-    } catch (const std::exception& e) {
-        MostraErrore(QString::fromUtf8(e.what()));
-    }
+    });
 }
 
 void StampaDataSet(TDataSet* ds, TTabXForm* contesto) {
     formats::SetModuleDefaults();
     if (!ds || !ApplicazionePronta())
         return;
-    try {
+    Protetto([&] {
         const QString titolo =
             contesto ? contesto->GetV(QStringLiteral("TitoloStampa")) : QString();
         const QString report =
@@ -214,23 +217,27 @@ void StampaDataSet(TDataSet* ds, TTabXForm* contesto) {
             f.write(printengine::EncodeLayoutFile(printengine::NewLayoutText(campi)));
             f.close();
         }
+        // The dataset goes back as it came, also when the print fails: at its record, its
+        // controls on, closed if it was closed.
+        const auto restituisci = [&] {
+            if (!posizione.IsEmpty())
+                ds->GotoBookmark(posizione);
+            ds->EnableControls();
+            if (!aperto)
+                ds->Close();
+        };
         ds->DisableControls();
         try {
             Stampa(*ds, layout, titolo, false);
         } catch (...) {
-            ds->EnableControls();
+            try {
+                restituisci();
+            } catch (...) {
+            }
             throw;
         }
-        if (!posizione.IsEmpty())
-            ds->GotoBookmark(posizione);
-        ds->EnableControls();
-        if (!aperto)
-            ds->Close();
-    } catch (const EIBError& e) {
-        MostraErrore(e.Message());
-    } catch (const std::exception& e) {
-        MostraErrore(QString::fromUtf8(e.what()));
-    }
+        restituisci();
+    });
 }
 
 } // namespace pamber

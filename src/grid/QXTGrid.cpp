@@ -125,6 +125,18 @@ struct RigaNuova {
     QString origine;
 };
 
+// A written row as it reads back.
+RigaAspetto ComeLetta(const RigaNuova& n) {
+    return {n.nome,
+            n.larghezza,
+            n.posizione,
+            n.ordinamento,
+            n.visibile,
+            QVariant(n.nomeColonna),
+            QVariant(qlonglong(n.colore)),
+            QVariant(n.origine)};
+}
+
 bool Uguali(const RigaAspetto& a, const RigaNuova& b) {
     return a.nome == b.nome && a.larghezza == b.larghezza && a.posizione == b.posizione &&
            Testo(a.nomeColonna) == b.nomeColonna.trimmed() && a.ordinamento == b.ordinamento &&
@@ -1377,18 +1389,7 @@ void TQXTGrid::Memorizza(bool forza) {
                      d.Size > 0)
                 misuraTitolo = std::min(25, d.Size);
         }
-        for (; !p.q.Eof(); p.q.Next()) {
-            RigaAspetto r;
-            r.nome = Testo(ValoreColonna(p.q, "NOMECAMPO"));
-            r.larghezza = Intero(ValoreColonna(p.q, "LARGHEZZA"));
-            r.posizione = Intero(ValoreColonna(p.q, "POSIZIONE"));
-            r.nomeColonna = ValoreColonna(p.q, "NOMECOLONNA");
-            r.ordinamento = Intero(ValoreColonna(p.q, "ORDINAMENTO"));
-            r.visibile = Intero(ValoreColonna(p.q, "VISIBILE"));
-            r.colore = ValoreColonna(p.q, "COLORECOLONNA");
-            r.origine = ValoreColonna(p.q, "ORIGINE");
-            salvate.push_back(r);
-        }
+        salvate = LeggiRighe(p.q);
         p.Fine();
     }
 
@@ -1459,18 +1460,8 @@ void TQXTGrid::Memorizza(bool forza) {
     scritto->misuraNome = misuraNome;
     scritto->misuraOrigine = misuraOrigine;
     scritto->misuraTitolo = misuraTitolo;
-    for (const RigaNuova& n : nuove) {
-        RigaAspetto r;
-        r.nome = n.nome;
-        r.larghezza = n.larghezza;
-        r.posizione = n.posizione;
-        r.nomeColonna = n.nomeColonna;
-        r.ordinamento = n.ordinamento;
-        r.visibile = n.visibile;
-        r.colore = qlonglong(n.colore);
-        r.origine = n.origine;
-        scritto->righe.push_back(std::move(r));
-    }
+    for (const RigaNuova& n : nuove)
+        scritto->righe.push_back(ComeLetta(n));
     scritto_ = std::move(scritto);
 }
 

@@ -39,14 +39,9 @@ const QChar kAccento(0x00B4); // "´"
 } // namespace
 
 Genere GenereDi(TFieldType tipo) {
-    switch (tipo) {
-    case TFieldType::ftSmallint:
-    case TFieldType::ftInteger:
-    case TFieldType::ftLargeint:
-    case TFieldType::ftFloat:
-    case TFieldType::ftBCD:
-    case TFieldType::ftAutoInc:
+    if (IsNumericType(tipo))
         return Genere::Numerico;
+    switch (tipo) {
     case TFieldType::ftDate:
     case TFieldType::ftDateTime:
         return Genere::Data;

@@ -14,10 +14,6 @@ bool IsNullVariant(const QVariant& v) {
     return !v.isValid() || v.isNull();
 }
 
-bool IsTextType(TFieldType t) {
-    return t == TFieldType::ftString || t == TFieldType::ftMemo || t == TFieldType::ftUnknown;
-}
-
 int TypeId(const QVariant& v) {
     return v.metaType().id();
 }
@@ -53,6 +49,24 @@ bool IsFloatVariant(const QVariant& v) {
 }
 
 } // namespace
+
+bool IsNumericType(TFieldType t) {
+    switch (t) {
+    case TFieldType::ftSmallint:
+    case TFieldType::ftInteger:
+    case TFieldType::ftLargeint:
+    case TFieldType::ftFloat:
+    case TFieldType::ftBCD:
+    case TFieldType::ftAutoInc:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsTextType(TFieldType t) {
+    return t == TFieldType::ftString || t == TFieldType::ftMemo || t == TFieldType::ftUnknown;
+}
 
 QString VariantText(const QVariant& v) {
     if (IsNullVariant(v))

@@ -39,6 +39,11 @@ enum class TFieldType {
     ftAutoInc, // in-memory auto-increment integer
 };
 
+// Numbers: the integer, floating and exact numeric types.
+bool IsNumericType(TFieldType t);
+// Text: strings, text blobs, and what has no type of its own.
+bool IsTextType(TFieldType t);
+
 enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 
 // Any value as text, the way the text-conversion settings write it (empty for null).

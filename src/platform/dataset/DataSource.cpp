@@ -172,17 +172,8 @@ QVariant TDataSetModel::data(const QModelIndex& index, int role) const {
     case Qt::EditRole:
         return ds->RowValue(row, f->FieldNo());
     case Qt::TextAlignmentRole:
-        switch (f->DataType()) {
-        case TFieldType::ftSmallint:
-        case TFieldType::ftInteger:
-        case TFieldType::ftLargeint:
-        case TFieldType::ftFloat:
-        case TFieldType::ftBCD:
-        case TFieldType::ftAutoInc:
-            return QVariant(int(Qt::AlignRight | Qt::AlignVCenter));
-        default:
-            return QVariant(int(Qt::AlignLeft | Qt::AlignVCenter));
-        }
+        return QVariant(int((IsNumericType(f->DataType()) ? Qt::AlignRight : Qt::AlignLeft) |
+                            Qt::AlignVCenter));
     default:
         return {};
     }

@@ -55,10 +55,6 @@ int FixedSize(TFieldType t) {
     }
 }
 
-bool IsTextType(TFieldType t) {
-    return t == TFieldType::ftString || t == TFieldType::ftMemo || t == TFieldType::ftUnknown;
-}
-
 bool IsNullVariant(const QVariant& v) {
     return !v.isValid() || v.isNull();
 }
