@@ -77,11 +77,8 @@ bool Uguale(TFieldType tipo, const QVariant& riga, const QVariant& valore) {
 template <class F> void TQXTRicercheForm::Protetto(F&& azione) {
     try {
         azione();
-    } catch (const EIBError& e) {
-        ShowMessage(MsgType::Error, QStringLiteral("Errore nella ricerca\r") + e.Message(),
-                    MsgButtons::Ok, this);
     } catch (const std::exception& e) {
-        ShowMessage(MsgType::Error, QStringLiteral("Errore nella ricerca\r") + e.what(),
+        ShowMessage(MsgType::Error, QStringLiteral("Errore nella ricerca\r") + ErrorText(e),
                     MsgButtons::Ok, this);
     }
 }

@@ -120,11 +120,8 @@ QString Esegui(int32_t utente, const QByteArray& testo) {
         if (ShowModal(&form) != QDialog::Accepted)
             return QString();
         return form.Scelta();
-    } catch (const EIBError& e) {
-        ShowMessage(MsgType::Error, QStringLiteral("Errore nella ricerca\r") + e.Message(),
-                    MsgButtons::Ok);
     } catch (const std::exception& e) {
-        ShowMessage(MsgType::Error, QStringLiteral("Errore nella ricerca\r") + e.what(),
+        ShowMessage(MsgType::Error, QStringLiteral("Errore nella ricerca\r") + ErrorText(e),
                     MsgButtons::Ok);
     }
     return QString();

@@ -146,10 +146,8 @@ void MostraErrore(const QString& testo) {
 template <class F> void Protetto(F&& chiamata) {
     try {
         chiamata();
-    } catch (const EIBError& e) {
-        MostraErrore(e.Message());
     } catch (const std::exception& e) {
-        MostraErrore(QString::fromUtf8(e.what()));
+        MostraErrore(ErrorText(e));
     }
 }
 

@@ -632,10 +632,8 @@ template <class F> void TQXTGrid::Protetto(F&& azione) {
     try {
         azione();
     } catch (const TDataSet::EAbort&) {
-    } catch (const EIBError& e) {
-        ShowMessage(MsgType::Error, e.Message(), MsgButtons::Ok, this);
     } catch (const std::exception& e) {
-        ShowMessage(MsgType::Error, QString::fromUtf8(e.what()), MsgButtons::Ok, this);
+        ShowMessage(MsgType::Error, ErrorText(e), MsgButtons::Ok, this);
     }
 }
 

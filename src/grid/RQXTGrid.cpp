@@ -571,10 +571,8 @@ template <class F> bool Segnalato(QWidget* finestra, F&& azione) {
         azione();
         return true;
     } catch (const TDataSet::EAbort&) {
-    } catch (const EIBError& e) {
-        ShowMessage(MsgType::Error, e.Message(), MsgButtons::Ok, finestra);
     } catch (const std::exception& e) {
-        ShowMessage(MsgType::Error, QString::fromUtf8(e.what()), MsgButtons::Ok, finestra);
+        ShowMessage(MsgType::Error, ErrorText(e), MsgButtons::Ok, finestra);
     }
     return false;
 }

@@ -710,10 +710,8 @@ void TStQXTGridForm::LeggiOpzioni() {
 template <class F> void TStQXTGridForm::Esegui(F&& azione) {
     try {
         azione();
-    } catch (const EIBError& e) {
-        ShowMessage(MsgType::Error, e.Message(), MsgButtons::Ok, this);
     } catch (const std::exception& e) {
-        ShowMessage(MsgType::Error, QString::fromUtf8(e.what()), MsgButtons::Ok, this);
+        ShowMessage(MsgType::Error, ErrorText(e), MsgButtons::Ok, this);
     }
 }
 

@@ -192,10 +192,8 @@ TLanciEdit1Frame::TLanciEdit1Frame(QWidget* parent)
     connect(TimerArticolo, &QTimer::timeout, this, [this] {
         try {
             TimerArticoloTimer();
-        } catch (const EIBError& e) {
-            ShowMessage(MsgType::Error, e.Message(), MsgButtons::Ok, this);
         } catch (const std::exception& e) {
-            ShowMessage(MsgType::Error, QString::fromUtf8(e.what()), MsgButtons::Ok, this);
+            ShowMessage(MsgType::Error, ErrorText(e), MsgButtons::Ok, this);
         }
     });
 }

@@ -36,6 +36,13 @@ private:
     std::vector<intptr_t> status_;
 };
 
+// The text of an error for the user: a database error's message, any other error's own text.
+inline QString ErrorText(const std::exception& e) {
+    if (const auto* db = dynamic_cast<const EIBError*>(&e))
+        return db->Message();
+    return QString::fromUtf8(e.what());
+}
+
 // The character set of every connection unless a connection says otherwise ("WIN1252").
 QString DefaultCharacterSet();
 void SetDefaultCharacterSet(const QString& charset);
