@@ -11,6 +11,7 @@
 #include "MessageBox.h"
 #include "Posizioni.h"
 #include "QXTGrid.h"
+#include "SqlText.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -229,46 +230,15 @@ QString Letterale(const QVariant& v) {
     return QLatin1Char('\'') + testo + QLatin1Char('\'');
 }
 
-bool InizioNome(QChar c) {
-    return c.isLetter() || c == QLatin1Char('_');
-}
-
-bool ParteNome(QChar c) {
-    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$');
-}
-
+// The line with the parameters that have a value written as literals, found as the statement
+// object finds the parameters it binds.
 QString RigaConValori(const QString& riga, const QVariantMap& valori) {
-    QString fuori;
-    qsizetype i = 0;
-    while (i < riga.size()) {
-        const QChar c = riga[i];
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            qsizetype fine = riga.indexOf(c, i + 1);
-            while (fine >= 0 && fine + 1 < riga.size() && riga[fine + 1] == c)
-                fine = riga.indexOf(c, fine + 2);
-            fine = fine < 0 ? riga.size() : fine + 1;
-            fuori += QStringView(riga).mid(i, fine - i);
-            i = fine;
-            continue;
-        }
-        if (c == QLatin1Char(':') && i + 1 < riga.size() && InizioNome(riga[i + 1])) {
-            qsizetype fine = i + 2;
-            while (fine < riga.size() && ParteNome(riga[fine]))
-                ++fine;
-            const QString nome = riga.mid(i + 1, fine - i - 1).toUpper();
-            if (const auto v = valori.constFind(nome); v != valori.cend()) {
-                fuori += Letterale(*v);
-                i = fine;
-                continue;
-            }
-            fuori += QStringView(riga).mid(i, fine - i);
-            i = fine;
-            continue;
-        }
-        fuori += c;
-        ++i;
-    }
-    return fuori;
+    return sqltext::ReplaceParameters(riga, [&](const QString& nome) -> std::optional<QString> {
+        const auto v = valori.constFind(nome.toUpper());
+        if (v == valori.cend())
+            return std::nullopt;
+        return Letterale(*v);
+    });
 }
 
 } // namespace

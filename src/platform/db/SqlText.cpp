@@ -49,24 +49,25 @@ int SkipComment(const QString& s, int i) {
     return -1;
 }
 
-} // namespace
-
-ParsedStatement ParseParameters(const QString& sql) {
-    ParsedStatement out;
-    out.text.reserve(sql.size());
+// Copies the statement to `out`: quoted text and comments as they are; each ":NAME" parameter
+// outside them goes to `parameter` (its name and its text as written) to be written, and each
+// "?" outside them is reported to `questionMark` before it is copied.
+template <class P, class Q>
+void Walk(const QString& sql, QString& out, P&& parameter, Q&& questionMark) {
+    out.reserve(sql.size());
     const int n = int(sql.size());
     int i = 0;
     while (i < n) {
         const QChar c = sql[i];
         if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
             const int end = SkipQuoted(sql, i);
-            out.text += QStringView(sql).mid(i, end - i);
+            out += QStringView(sql).mid(i, end - i);
             i = end;
             continue;
         }
         const int commentEnd = SkipComment(sql, i);
         if (commentEnd >= 0) {
-            out.text += QStringView(sql).mid(i, commentEnd - i);
+            out += QStringView(sql).mid(i, commentEnd - i);
             i = commentEnd;
             continue;
         }
@@ -74,7 +75,24 @@ ParsedStatement ParseParameters(const QString& sql) {
             int end = i + 1;
             while (end < n && IsIdentPart(sql[end]))
                 ++end;
-            const QString name = sql.mid(i + 1, end - i - 1);
+            parameter(sql.mid(i + 1, end - i - 1), QStringView(sql).mid(i, end - i));
+            i = end;
+            continue;
+        }
+        if (c == QLatin1Char('?'))
+            questionMark();
+        out += c;
+        ++i;
+    }
+}
+
+} // namespace
+
+ParsedStatement ParseParameters(const QString& sql) {
+    ParsedStatement out;
+    Walk(
+        sql, out.text,
+        [&](const QString& name, QStringView) {
             int index = -1;
             for (int k = 0; k < out.names.size(); ++k) {
                 if (out.names[k].compare(name, Qt::CaseInsensitive) == 0) {
@@ -88,14 +106,23 @@ ParsedStatement ParseParameters(const QString& sql) {
             }
             out.markers.push_back(index);
             out.text += QLatin1Char('?');
-            i = end;
-            continue;
-        }
-        if (c == QLatin1Char('?'))
-            out.markers.push_back(-1);
-        out.text += c;
-        ++i;
-    }
+        },
+        [&] { out.markers.push_back(-1); });
+    return out;
+}
+
+QString ReplaceParameters(const QString& sql,
+                          const std::function<std::optional<QString>(const QString& name)>& text) {
+    QString out;
+    Walk(
+        sql, out,
+        [&](const QString& name, QStringView written) {
+            if (const std::optional<QString> t = text(name))
+                out += *t;
+            else
+                out += written;
+        },
+        [] {});
     return out;
 }
 

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace sqltext {
@@ -16,6 +18,12 @@ struct ParsedStatement {
         markers; // for each "?" of text, its index in names; -1 for a "?" written as such
 };
 ParsedStatement ParseParameters(const QString& sql);
+
+// The statement with each ":NAME" parameter (outside quotes and comments, as ParseParameters
+// finds them) written as the text that `text` gives for its name; a parameter it gives nothing
+// for stays as written.
+QString ReplaceParameters(const QString& sql,
+                          const std::function<std::optional<QString>(const QString& name)>& text);
 
 // The statements of a script: ended by ";" or by the terminator that "SET TERM x ;" sets,
 // comments removed, blank statements and the SET TERM commands left out. Terminators inside
