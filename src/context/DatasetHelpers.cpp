@@ -15,20 +15,15 @@
 namespace {
 
 // The connection of an edited dataset (a query or a table).
-TIBDatabase* DatabaseDi(TDataSet* dataset) {
-    TIBDatabase* db = nullptr;
-    TIBTransaction* t = nullptr;
-    if (auto* q = qobject_cast<TIBQuery*>(dataset)) {
-        db = q->Database();
-        t = q->Transaction();
-    } else if (auto* tb = qobject_cast<TIBTable*>(dataset)) {
-        db = tb->Database();
-        t = tb->Transaction();
-    } else {
+const TIBDataSet& DiDatabase(TDataSet* dataset) {
+    const auto* d = qobject_cast<const TIBDataSet*>(dataset);
+    if (!d)
         throw std::invalid_argument("The dataset is neither a query nor a table of a database");
-    }
-    if (!db && t)
-        db = t->DefaultDatabase();
+    return *d;
+}
+
+TIBDatabase* DatabaseDi(TDataSet* dataset) {
+    TIBDatabase* db = DiDatabase(dataset).WorkingDatabase();
     if (!db)
         throw EIBError(QStringLiteral("Database not assigned"));
     return db;
@@ -36,11 +31,7 @@ TIBDatabase* DatabaseDi(TDataSet* dataset) {
 
 // The transaction the dataset works in: its own, else its database's default one.
 TIBTransaction* TransazioneDi(TDataSet* dataset) {
-    TIBTransaction* t = nullptr;
-    if (auto* q = qobject_cast<TIBQuery*>(dataset))
-        t = q->Transaction();
-    else if (auto* tb = qobject_cast<TIBTable*>(dataset))
-        t = tb->Transaction();
+    TIBTransaction* t = DiDatabase(dataset).Transaction();
     if (!t)
         t = DatabaseDi(dataset)->DefaultTransaction();
     if (!t)

@@ -97,13 +97,8 @@ QString Testo(const QVariant& v) {
 }
 
 TIBDatabase* DatabaseDi(TDataSet* ds) {
-    if (auto* q = qobject_cast<TIBQuery*>(ds))
-        return q->Database() ? q->Database()
-                             : (q->Transaction() ? q->Transaction()->DefaultDatabase() : nullptr);
-    if (auto* t = qobject_cast<TIBTable*>(ds))
-        return t->Database() ? t->Database()
-                             : (t->Transaction() ? t->Transaction()->DefaultDatabase() : nullptr);
-    return nullptr;
+    const auto* d = qobject_cast<const TIBDataSet*>(ds);
+    return d ? d->WorkingDatabase() : nullptr;
 }
 
 // One stored layout row as read back.

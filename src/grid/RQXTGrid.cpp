@@ -530,11 +530,6 @@ const QString kDataNonValida =
 const QString kNumeroNonValido =
     QStringLiteral("Valore non valido: la ricerca \">=\" su un campo numerico vuole un numero");
 
-TIBDatabase* DatabaseDellaQuery(const TIBQuery* q) {
-    return q->Database() ? q->Database()
-                         : (q->Transaction() ? q->Transaction()->DefaultDatabase() : nullptr);
-}
-
 // Runs an action of the dialog; a failure is shown to the user as an error.
 template <class F> bool Segnalato(QWidget* finestra, F&& azione) {
     try {
@@ -826,7 +821,7 @@ QStringList TQXTGrid::OrdinamentoProprio(TIBQuery* q) {
     } else if (!CampoOrdine.isEmpty()) {
         ordini.push_back({OrigineOrdine, VersoOrdine});
     }
-    TIBDatabase* db = DatabaseDellaQuery(q);
+    TIBDatabase* db = q->WorkingDatabase();
     if (ordini.empty() || !db)
         return {};
     // An expression is usable when it is the origin of one of the query's fields.

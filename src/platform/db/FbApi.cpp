@@ -32,6 +32,29 @@ EIBError::EIBError(const QString& message, const QString& sqlState, int sqlCode,
     : std::runtime_error(message.toStdString()), message_(message), sqlState_(sqlState),
       sqlCode_(sqlCode), ibErrorCode_(ibErrorCode), status_(std::move(statusVector)) {}
 
+namespace fbapi {
+
+TIBDatabase* DatabaseOf(TIBDatabase* db, TIBTransaction* t) {
+    return db ? db : (t ? t->DefaultDatabase() : nullptr);
+}
+
+TIBTransaction* TransactionOf(TIBDatabase* db, TIBTransaction* t) {
+    return t ? t : (db ? db->DefaultTransaction() : nullptr);
+}
+
+void UseConnection(TIBSQL& q, TIBDatabase* database, TIBTransaction* transaction) {
+    TIBDatabase* db = DatabaseOf(database, transaction);
+    if (!db)
+        throw EIBError(QStringLiteral("Database not assigned"));
+    TIBTransaction* t = TransactionOf(db, transaction);
+    if (!t)
+        throw EIBError(QStringLiteral("Transaction not assigned"));
+    q.Database = db;
+    q.Transaction = t;
+}
+
+} // namespace fbapi
+
 bool EIBError::HasCode(int gdsCode) const {
     for (size_t i = 0; i + 1 < status_.size(); i += 2) {
         if (status_[i] == isc_arg_end)

@@ -120,6 +120,14 @@ bool ScaleDecimalText(const QString& text, int digits, int64_t& out);
 // Quotes an identifier for dialect 3 ("A""B").
 QString QuoteIdentifier(const QString& name);
 
+// The connection a dataset works on: its own database, else its transaction's default one; the
+// transaction it works in: its own, else that database's default one.
+TIBDatabase* DatabaseOf(TIBDatabase* db, TIBTransaction* t);
+TIBTransaction* TransactionOf(TIBDatabase* db, TIBTransaction* t);
+// The statement object readied on that connection and transaction; "Database not assigned" or
+// "Transaction not assigned" when there is none.
+void UseConnection(TIBSQL& q, TIBDatabase* database, TIBTransaction* transaction);
+
 } // namespace fbapi
 
 // The connection, shared with the statement object (a friend of the database).

@@ -249,10 +249,8 @@ TIBTransaction::~TIBTransaction() {
     // Datasets that name this transaction forget it.
     const std::vector<TDataSet*> linked = dataSets_;
     for (TDataSet* ds : linked) {
-        if (auto* q = qobject_cast<TIBQuery*>(ds); q && q->Transaction() == this)
-            q->SetTransaction(nullptr);
-        else if (auto* t = qobject_cast<TIBTable*>(ds); t && t->Transaction() == this)
-            t->SetTransaction(nullptr);
+        if (auto* d = qobject_cast<TIBDataSet*>(ds); d && d->Transaction() == this)
+            d->SetTransaction(nullptr);
     }
     if (db_) {
         auto& list = db_->d->transactions;

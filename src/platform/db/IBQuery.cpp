@@ -6,14 +6,6 @@
 
 namespace {
 
-TIBDatabase* DatabaseOf(TIBDatabase* db, TIBTransaction* t) {
-    return db ? db : (t ? t->DefaultDatabase() : nullptr);
-}
-
-TIBTransaction* TransactionOf(TIBDatabase* db, TIBTransaction* t) {
-    return t ? t : (db ? db->DefaultTransaction() : nullptr);
-}
-
 // Copies the values of the named parameters that both lists have.
 void CopyParams(const TIBParams& from, TIBParams& to) {
     for (const QString& name : to.Names())
@@ -25,6 +17,10 @@ void CopyParams(const TIBParams& from, TIBParams& to) {
 
 // ---------------------------------------------------------------------------------------------
 // TIBDataSet
+
+TIBDatabase* TIBDataSet::WorkingDatabase() const {
+    return fbapi::DatabaseOf(database_, transaction_);
+}
 
 TIBDataSet::TIBDataSet(QObject* parent) : TDataSet(parent) {}
 
@@ -116,16 +112,9 @@ namespace {
 // Readies the statement object of a dataset for its text, database and transaction.
 void SetUpCursor(std::unique_ptr<TIBSQL>& cursor, TIBDatabase* database,
                  TIBTransaction* transaction, const QStringList& sql, bool paramCheck) {
-    TIBDatabase* db = DatabaseOf(database, transaction);
-    if (!db)
-        throw EIBError(QStringLiteral("Database not assigned"));
-    TIBTransaction* t = TransactionOf(db, transaction);
-    if (!t)
-        throw EIBError(QStringLiteral("Transaction not assigned"));
     if (!cursor)
         cursor = std::make_unique<TIBSQL>();
-    cursor->Database = db;
-    cursor->Transaction = t;
+    fbapi::UseConnection(*cursor, database, transaction);
     cursor->SQL = sql;
     cursor->ParamCheck = paramCheck;
 }

@@ -9,25 +9,6 @@ using fbapi::QuoteIdentifier;
 
 namespace {
 
-TIBDatabase* DatabaseOf(TIBDatabase* db, TIBTransaction* t) {
-    return db ? db : (t ? t->DefaultDatabase() : nullptr);
-}
-
-TIBTransaction* TransactionOf(TIBDatabase* db, TIBTransaction* t) {
-    return t ? t : (db ? db->DefaultTransaction() : nullptr);
-}
-
-void SetUp(TIBSQL& q, TIBDatabase* database, TIBTransaction* transaction) {
-    TIBDatabase* db = DatabaseOf(database, transaction);
-    if (!db)
-        throw EIBError(QStringLiteral("Database not assigned"));
-    TIBTransaction* t = TransactionOf(db, transaction);
-    if (!t)
-        throw EIBError(QStringLiteral("Transaction not assigned"));
-    q.Database = db;
-    q.Transaction = t;
-}
-
 bool SameValue(const QVariant& a, const QVariant& b) {
     if (a.isNull() || b.isNull())
         return a.isNull() == b.isNull();
@@ -42,7 +23,7 @@ bool IsBlob(const TFieldDef& d) {
 std::vector<TIndexDef> ReadIndexes(TIBDatabase* database, TIBTransaction* transaction,
                                    const QString& table) {
     TIBSQL q;
-    SetUp(q, database, transaction);
+    fbapi::UseConnection(q, database, transaction);
     q.SQL << QStringLiteral("SELECT I.RDB$INDEX_NAME, S.RDB$FIELD_NAME, I.RDB$UNIQUE_FLAG,")
           << QStringLiteral("  I.RDB$INDEX_TYPE, C.RDB$CONSTRAINT_TYPE")
           << QStringLiteral("FROM RDB$INDICES I")
@@ -75,7 +56,7 @@ std::vector<TIndexDef> ReadIndexes(TIBDatabase* database, TIBTransaction* transa
 QStringList ComputedColumns(TIBDatabase* database, TIBTransaction* transaction,
                             const QString& table) {
     TIBSQL q;
-    SetUp(q, database, transaction);
+    fbapi::UseConnection(q, database, transaction);
     q.SQL << QStringLiteral("SELECT RF.RDB$FIELD_NAME FROM RDB$RELATION_FIELDS RF")
           << QStringLiteral("JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE")
           << QStringLiteral("WHERE RF.RDB$RELATION_NAME = :TABLE_NAME")
@@ -145,7 +126,7 @@ void TIBTable::InternalOpen(std::vector<TFieldDef>& defs) {
         throw EIBError(QStringLiteral("Table name is empty"));
     if (!cursor_)
         cursor_ = std::make_unique<TIBSQL>();
-    SetUp(*cursor_, database_, transaction_);
+    fbapi::UseConnection(*cursor_, database_, transaction_);
     cursor_->ParamCheck = false;
 
     indexDefsRead_ = false;
@@ -244,7 +225,7 @@ void TIBTable::InternalPost(const std::vector<QVariant>& values, bool inserting,
     const QStringList computed = ComputedColumns(database_, transaction_, TableName);
     const QString table = QuoteIdentifier(TableName);
     TIBSQL q;
-    SetUp(q, database_, transaction_);
+    fbapi::UseConnection(q, database_, transaction_);
     std::vector<std::pair<QString, QVariant>> params;
 
     if (inserting) {
@@ -292,7 +273,7 @@ void TIBTable::InternalDelete(const std::vector<QVariant>& values) {
     const QStringList computed = ComputedColumns(database_, transaction_, TableName);
     const KeyCondition key = BuildKey(FieldDefs(), primaryKey_, computed, values);
     TIBSQL q;
-    SetUp(q, database_, transaction_);
+    fbapi::UseConnection(q, database_, transaction_);
     q.SQL << QStringLiteral("DELETE FROM ") + QuoteIdentifier(TableName)
           << QStringLiteral("WHERE ") + key.where;
     if (key.limitToOne)
@@ -306,7 +287,7 @@ void TIBTable::InternalDelete(const std::vector<QVariant>& values) {
 
 void TIBTable::EmptyTable() {
     TIBSQL q;
-    SetUp(q, database_, transaction_);
+    fbapi::UseConnection(q, database_, transaction_);
     q.ParamCheck = false;
     q.SQL << QStringLiteral("delete from ") + QuoteIdentifier(TableName);
     q.ExecQuery();

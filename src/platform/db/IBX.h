@@ -225,6 +225,8 @@ public:
     void SetDatabase(TIBDatabase* db);
     TIBTransaction* Transaction() const { return transaction_; }
     void SetTransaction(TIBTransaction* t);
+    // The connection it works on: its own database, else its transaction's default one.
+    TIBDatabase* WorkingDatabase() const;
     int ChunkSize = 1000; // rows fetched at a time; 0: as many as asked
 
 protected:
