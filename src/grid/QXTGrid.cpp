@@ -18,7 +18,6 @@
 #include <QGlyphRun>
 #include <QHash>
 #include <QHeaderView>
-#include <QIdentityProxyModel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -219,9 +218,10 @@ const TQXTGrid::AspettoLetto* TQXTGrid::Scritto(int situazione, const QString& t
 // ---------------------------------------------------------------------------------------------
 // The view's model: the dataset model with the title and column colours and the indicator.
 
-class TQXTGridModel : public QIdentityProxyModel {
+class TQXTGridModel : public TDataSetModel {
 public:
-    explicit TQXTGridModel(TQXTGrid* grid) : QIdentityProxyModel(grid), grid_(grid) {}
+    TQXTGridModel(TDataSource* sorgente, TQXTGrid* grid)
+        : TDataSetModel(sorgente, grid), grid_(grid) {}
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (orientation == Qt::Vertical) {
@@ -230,13 +230,13 @@ public:
                                                                     : QString();
             if (role == Qt::TextAlignmentRole)
                 return int(Qt::AlignCenter);
-            return QIdentityProxyModel::headerData(section, orientation, role);
+            return TDataSetModel::headerData(section, orientation, role);
         }
         if (role == Qt::BackgroundRole) {
             const TColor c = grid_->ColoreTitolo(grid_->ColonnaGriglia(section));
             return c ? QVariant(QBrush(ColoreQt(c))) : QVariant();
         }
-        return QIdentityProxyModel::headerData(section, orientation, role);
+        return TDataSetModel::headerData(section, orientation, role);
     }
 
     QVariant data(const QModelIndex& index, int role) const override {
@@ -244,7 +244,7 @@ public:
             const TColor c = grid_->ColoreColonna(grid_->ColonnaGriglia(index.column()));
             return c ? QVariant(QBrush(ColoreQt(c))) : QVariant();
         }
-        return QIdentityProxyModel::data(index, role);
+        return TDataSetModel::data(index, role);
     }
 
     void AggiornaTitoli() {
@@ -637,9 +637,8 @@ template <class F> void TQXTGrid::Protetto(F&& azione) {
 
 TQXTGrid::TQXTGrid(QWidget* parent) : QTableView(parent) {
     sorgenteInterna_ = new TDataSource(this);
-    modelloDati_ = new TDataSetModel(sorgenteInterna_, this);
-    modello_ = new TQXTGridModel(this);
-    modello_->setSourceModel(modelloDati_);
+    modello_ = new TQXTGridModel(sorgenteInterna_, this);
+    modelloDati_ = modello_;
     setHorizontalHeader(new TQXTGridTitoli(Qt::Horizontal, this));
     auto* indicatore = new TQXTGridTitoli(Qt::Vertical, this);
     // As the table's own row header: a click on it selects its row.
