@@ -276,3 +276,31 @@ TEST_F(PamberTest, DatasetPrintShowsTheVisibleColumns) {
     }
     EXPECT_TRUE(lib->Function<StampaDataSetDll>("ShowPamber11MemFormD"));
 }
+
+TEST_F(PamberTest, FailedDatasetPrintGivesTheDatasetBack) {
+    std::unique_ptr<TLibrary> lib = TLibrary::Load(QStringLiteral("Pamber.dll"));
+    ASSERT_TRUE(lib) << TLibrary::LastError().toStdString();
+    TTabXForm contesto;
+    contesto.SetUserPerNum(1);
+    TTabXForm* riferimento = &contesto;
+    TIBTransaction tr;
+    tr.SetDefaultDatabase(archivio_.get());
+    TIBQuery q;
+    q.SetDatabase(archivio_.get());
+    q.SetTransaction(&tr);
+    // Rows fetched one at a time: the fourth fails while the print reads it.
+    q.ChunkSize = 1;
+    q.SQL << QStringLiteral("SELECT ID, 1/(ID-4) AS QUOTA FROM VERDIXLANCI WHERE ID <= 5")
+          << QStringLiteral("ORDER BY ID");
+    q.Open(); // at the first row
+    Messaggi messaggi;
+    auto f = lib->Function<StampaDataSetDll>("ShowPamber11FormD");
+    ASSERT_TRUE(f);
+    f(&q, &riferimento);
+    ASSERT_EQ(messaggi.Testi.size(), 1) << messaggi.Testi.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(messaggi.Testi[0].startsWith(QStringLiteral("Errore nella stampa")))
+        << messaggi.Testi[0].toStdString();
+    EXPECT_TRUE(q.Active());
+    EXPECT_EQ(q.RecNo(), 1) << messaggi.Testi[0].toStdString();
+    EXPECT_FALSE(q.ControlsDisabled());
+}
