@@ -265,11 +265,29 @@ void TPQXTGridForm::ButtonChiudiClick() {
 }
 
 void TPQXTGridForm::reject() {
-    if (chiusura_) {
-        QDialog::reject();
-        return;
+    if (!chiusura_) {
+        // What can be saved is saved; a refusal the user cannot get past (a lost connection, a
+        // rule of the server) must not hold the modal window open.
+        if (!Registra()) {
+            try {
+                IBQuery1->Cancel();
+            } catch (const std::exception& e) {
+                MostraErrore(this, e);
+            }
+        }
+        try {
+            if (IBTransaction1->InTransaction())
+                IBTransaction1->Commit();
+        } catch (const std::exception& e) {
+            MostraErrore(this, e);
+            try {
+                Rilascia();
+            } catch (...) {
+            }
+        }
+        chiusura_ = true;
     }
-    ButtonChiudiClick();
+    QDialog::reject();
 }
 
 bool TPQXTGridForm::eventFilter(QObject* watched, QEvent* event) {

@@ -47,7 +47,9 @@ public:
     void ButtonColoreDefaultClick();
     void ButtonChiudiClick(); // posts, commits, closes; a failed post keeps the dialog open
 
-    // Closing the window in any other way saves as "Chiudi" does.
+    // Closing the window in any other way (Escape, the window's close button) saves as "Chiudi"
+    // does, but always closes: a row whose post is refused loses its edit, and when the commit
+    // is refused too nothing is kept (each refusal is shown first).
     void reject() override;
 
 protected:

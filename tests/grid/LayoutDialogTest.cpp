@@ -35,6 +35,19 @@ protected:
                 return m->index(r, c);
         return {};
     }
+    // The server refuses the title "VIETATO" for any stored layout row.
+    void VietaTitolo() {
+        RunSqlScript(db_, QStringLiteral(R"(
+CREATE EXCEPTION TITOLO_VIETATO 'titolo non ammesso';
+SET TERM ^ ;
+CREATE TRIGGER STOASP1_VIETATO FOR STOASP1 BEFORE UPDATE AS
+BEGIN
+  IF (NEW.NOMECOLONNA = 'VIETATO') THEN EXCEPTION TITOLO_VIETATO;
+END^
+SET TERM ; ^
+COMMIT;
+)"));
+    }
     static void Personalizza(TQXTGrid& g) {
         g.findChild<QAction*>(QStringLiteral("MenuPersonalizzaGriglia"))->trigger();
     }
@@ -238,16 +251,7 @@ TEST_F(LayoutDialogTest, BaseAppearanceAsksFirstAndThenDropsEveryPersonalisation
 }
 
 TEST_F(LayoutDialogTest, ARefusedPostShowsTheServersMessageAndKeepsTheRowInEdit) {
-    RunSqlScript(db_, QStringLiteral(R"(
-CREATE EXCEPTION TITOLO_VIETATO 'titolo non ammesso';
-SET TERM ^ ;
-CREATE TRIGGER STOASP1_VIETATO FOR STOASP1 BEFORE UPDATE AS
-BEGIN
-  IF (NEW.NOMECOLONNA = 'VIETATO') THEN EXCEPTION TITOLO_VIETATO;
-END^
-SET TERM ; ^
-COMMIT;
-)"));
+    VietaTitolo();
     Lista l(db_, tr_);
     l.Apri();
     MessageRecorder rec;
@@ -270,6 +274,33 @@ COMMIT;
     Personalizza(*l.grid);
     EXPECT_EQ(rec.Count(), 1);
     EXPECT_EQ(Layout()["NOME"].nomeColonna, "Ammesso");
+}
+
+TEST_F(LayoutDialogTest, ClosingTheWindowAfterARefusedPostDropsOnlyThatEdit) {
+    VietaTitolo();
+    Lista l(db_, tr_);
+    l.Apri();
+    l.grid->MemorizzaAspettoGriglia();
+    const QString titolo = Layout()["NOME"].nomeColonna;
+    MessageRecorder rec;
+    ModalHook hook([&](QDialog* d) {
+        auto* f = qobject_cast<TPQXTGridForm*>(d);
+        QAbstractItemModel* m = f->DBGrid1->model();
+        EXPECT_TRUE(m->setData(Cella(f, "NOTE", "NOMECOLONNA"), "Annotazioni"));
+        EXPECT_TRUE(m->setData(Cella(f, "NOME", "NOMECOLONNA"), "VIETATO")); // posts NOTE
+        f->reject(); // Escape, or the window's close button
+        EXPECT_EQ(rec.Count(), 1);
+        EXPECT_TRUE(rec.Last().text.contains("titolo non ammesso"))
+            << rec.Last().text.toStdString();
+        EXPECT_FALSE(f->isVisible());
+        return f->result();
+    });
+    Personalizza(*l.grid);
+    EXPECT_EQ(hook.Calls(), 1);
+    EXPECT_EQ(rec.Count(), 1);
+    EXPECT_EQ(Layout()["NOTE"].nomeColonna, "Annotazioni");
+    EXPECT_EQ(Layout()["NOME"].nomeColonna, titolo);
+    EXPECT_EQ(l.grid->CampoColonna(Colonna(*l.grid, "NOTE"))->DisplayName(), "Annotazioni");
 }
 
 TEST(AuxiliaryForms, WarningResultAndProgressWindow) {
