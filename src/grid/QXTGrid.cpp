@@ -131,11 +131,32 @@ RigaAspetto ComeLetta(const RigaNuova& n) {
             QVariant(n.origine)};
 }
 
-bool Uguali(const RigaAspetto& a, const RigaNuova& b) {
-    return a.nome == b.nome && a.larghezza == b.larghezza && a.posizione == b.posizione &&
-           Testo(a.nomeColonna) == b.nomeColonna.trimmed() && a.ordinamento == b.ordinamento &&
-           a.visibile == b.visibile && ColoreDaValore(a.colore).value_or(0) == b.colore &&
-           Testo(a.origine) == b.origine.trimmed();
+// Whether the grid's columns differ from the stored rows in what calls for writing them again:
+// the columns themselves (name, place and width, row by row in position order) or the ordering.
+// Titles, colours and visibility are the layout dialog's, which writes them itself; they are not
+// compared, so that a grid does not write back what another window of it has changed since.
+bool Cambiato(const std::vector<RigaAspetto>& salvate, const std::vector<RigaNuova>& nuove,
+              int modoOrdine, const QString& campoOrdine, int versoOrdine,
+              const std::vector<TVoceOrdine>& listaOrdine) {
+    if (salvate.size() != nuove.size())
+        return true;
+    for (size_t i = 0; i < nuove.size(); ++i)
+        if (salvate[i].nome != nuove[i].nome || salvate[i].posizione != nuove[i].posizione ||
+            salvate[i].larghezza != nuove[i].larghezza)
+            return true;
+    for (const RigaAspetto& s : salvate) {
+        if (modoOrdine == 2) {
+            // A multi-column ordering is written again at every store.
+            for (const TVoceOrdine& v : listaOrdine)
+                if (!v.Campo.isEmpty() && v.Campo.compare(s.nome, Qt::CaseInsensitive) == 0)
+                    return true;
+        } else if (!campoOrdine.isEmpty() &&
+                   s.nome.compare(campoOrdine, Qt::CaseInsensitive) == 0 &&
+                   s.ordinamento != versoOrdine) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The layout rows of an executed statement, every column of each; the columns are looked up once.
@@ -1417,10 +1438,7 @@ void TQXTGrid::Memorizza(bool forza) {
         nuove.push_back(r);
     }
 
-    bool cambiato = forza || salvate.size() != nuove.size();
-    for (size_t i = 0; !cambiato && i < nuove.size(); ++i)
-        cambiato = !Uguali(salvate[i], nuove[i]);
-    if (!cambiato)
+    if (!forza && !Cambiato(salvate, nuove, ModoOrdine, CampoOrdine, VersoOrdine, ListaOrdine))
         return;
 
     aspettoLetto_.reset();

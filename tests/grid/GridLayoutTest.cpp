@@ -74,6 +74,29 @@ TEST_F(GridLayoutTest, StoringWritesOneRowPerColumnAndRewritesOnlyWhenSomethingC
     EXPECT_EQ(righe["NOME"].larghezza, 123);
 }
 
+TEST_F(GridLayoutTest, WhatAnotherWindowChangedIsKeptUnlessColumnsOrOrderingDiffer) {
+    Lista l(db_, tr_);
+    l.Apri();
+    TQXTGrid& g = *l.grid;
+    g.MemorizzaAspettoGriglia();
+    // The layout dialog of another window of the same grid gave NOME a title and a colour.
+    Exec(QStringLiteral("UPDATE STOASP1 SET NOMECOLONNA='Descrizione', COLORECOLONNA=255, "
+                        "VISIBILE=0 WHERE NOMECAMPO='NOME'"));
+    const QStringList chiavi = ChiaviRighe();
+    g.MemorizzaAspettoGriglia(); // as at this window's close: its columns are as stored
+    EXPECT_EQ(ChiaviRighe(), chiavi);
+    EXPECT_EQ(Layout()["NOME"].nomeColonna, "Descrizione");
+    EXPECT_EQ(Layout()["NOME"].colore.toLongLong(), 255);
+    EXPECT_EQ(Layout()["NOME"].visibile, 0);
+
+    // The ordering column stored with another direction than the grid's is a change.
+    DoppioClicTitolo(g, "CODICE");
+    ASSERT_EQ(Layout()["CODICE"].ordinamento, 1);
+    Exec(QStringLiteral("UPDATE STOASP1 SET ORDINAMENTO=2 WHERE NOMECAMPO='CODICE'"));
+    g.MemorizzaAspettoGriglia();
+    EXPECT_EQ(Layout()["CODICE"].ordinamento, 1);
+}
+
 TEST_F(GridLayoutTest, TheStoredLayoutIsAppliedWhenTheDataOpens) {
     Riga("NOME", 0, 150, "Descrizione", 1, 0x00FF00);
     Riga("CODICE", 1, 60);
