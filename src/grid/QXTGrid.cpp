@@ -247,8 +247,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (orientation == Qt::Vertical) {
             if (role == Qt::DisplayRole)
-                return section == grid_->modelloDati_->CurrentRow() ? QStringLiteral("\u25B6")
-                                                                    : QString();
+                return section == CurrentRow() ? QStringLiteral("\u25B6") : QString();
             if (role == Qt::TextAlignmentRole)
                 return int(Qt::AlignCenter);
             return TDataSetModel::headerData(section, orientation, role);
@@ -659,7 +658,6 @@ template <class F> void TQXTGrid::Protetto(F&& azione) {
 TQXTGrid::TQXTGrid(QWidget* parent) : QTableView(parent) {
     sorgenteInterna_ = new TDataSource(this);
     modello_ = new TQXTGridModel(sorgenteInterna_, this);
-    modelloDati_ = modello_;
     setHorizontalHeader(new TQXTGridTitoli(Qt::Horizontal, this));
     auto* indicatore = new TQXTGridTitoli(Qt::Vertical, this);
     // As the table's own row header: a click on it selects its row.
@@ -696,14 +694,14 @@ TQXTGrid::TQXTGrid(QWidget* parent) : QTableView(parent) {
         parte->setStyle(stile);
 
     connect(titoli, &QHeaderView::sectionResized, this, [this](int sezione, int, int nuova) {
-        if (TField* f = modelloDati_->FieldForColumn(sezione))
+        if (TField* f = modello_->FieldForColumn(sezione))
             f->DisplayWidth = nuova;
     });
     connect(titoli, &QHeaderView::sectionMoved, this, [this](int sezione, int vecchia, int nuova) {
-        TField* campo = modelloDati_->FieldForColumn(sezione);
+        TField* campo = modello_->FieldForColumn(sezione);
         QHeaderView* h = horizontalHeader();
         TField* vicino =
-            modelloDati_->FieldForColumn(h->logicalIndex(nuova > vecchia ? nuova - 1 : nuova + 1));
+            modello_->FieldForColumn(h->logicalIndex(nuova > vecchia ? nuova - 1 : nuova + 1));
         if (!campo || !vicino)
             return;
         const int destinazione = vicino->Index();
@@ -721,21 +719,20 @@ TQXTGrid::TQXTGrid(QWidget* parent) : QTableView(parent) {
                     f->SetIndex(destinazione);
             });
     });
-    connect(modelloDati_, &QAbstractItemModel::modelReset, this, [this] {
+    connect(modello_, &QAbstractItemModel::modelReset, this, [this] {
         RiapplicaLarghezze();
         SincronizzaRiga();
     });
-    connect(modelloDati_, &TDataSetModel::currentRowChanged, this,
-            [this](int) { SincronizzaRiga(); });
+    connect(modello_, &TDataSetModel::currentRowChanged, this, [this](int) { SincronizzaRiga(); });
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& attuale, const QModelIndex& precedente) {
                 modello_->AggiornaIndicatore(precedente.row(), attuale.row());
                 if (sincronizzando_ || !attuale.isValid())
                     return;
-                if (TField* f = modelloDati_->FieldForColumn(attuale.column()))
+                if (TField* f = modello_->FieldForColumn(attuale.column()))
                     campoSelezionato_ = f->FieldName();
-                if (attuale.row() != modelloDati_->CurrentRow())
-                    Protetto([&] { modelloDati_->SetCurrentRow(attuale.row()); });
+                if (attuale.row() != modello_->CurrentRow())
+                    Protetto([&] { modello_->SetCurrentRow(attuale.row()); });
             });
 
     CreaVoci();
@@ -747,7 +744,7 @@ TQXTGrid::~TQXTGrid() {
     Sgancia();
     // The models and the data source go with the base widget, when this object is no longer a
     // grid: nothing of theirs may reach the grid's handlers then.
-    disconnect(modelloDati_, nullptr, this, nullptr);
+    disconnect(modello_, nullptr, this, nullptr);
     disconnect(selectionModel(), nullptr, this, nullptr);
     disconnect(horizontalHeader(), nullptr, this, nullptr);
 }
@@ -872,7 +869,7 @@ void TQXTGrid::contextMenuEvent(QContextMenuEvent* event) {
 
 void TQXTGrid::SetDataSource(TDataSource* source) {
     sorgenteHost_ = source;
-    modelloDati_->SetDataSource(source ? source : sorgenteInterna_);
+    modello_->SetDataSource(source ? source : sorgenteInterna_);
 }
 
 TDataSource* TQXTGrid::DataSource() const {
@@ -880,7 +877,7 @@ TDataSource* TQXTGrid::DataSource() const {
 }
 
 TDataSet* TQXTGrid::DatiVista() const {
-    return modelloDati_->DataSet();
+    return modello_->DataSet();
 }
 
 void TQXTGrid::SetSorgenteDati(TDataSet* dataset) {
@@ -1205,11 +1202,11 @@ TField* TQXTGrid::CampoColonna(int colonna) const {
 
 int TQXTGrid::ColonnaVista(int colonna) const {
     TField* f = CampoColonna(colonna);
-    return f && f->Visible ? modelloDati_->ColumnForField(f) : -1;
+    return f && f->Visible ? modello_->ColumnForField(f) : -1;
 }
 
 int TQXTGrid::ColonnaGriglia(int colonnaVista) const {
-    TField* f = modelloDati_->FieldForColumn(colonnaVista);
+    TField* f = modello_->FieldForColumn(colonnaVista);
     return f ? f->Index() : -1;
 }
 
@@ -1287,8 +1284,8 @@ void TQXTGrid::SetLarghezzaColonna(int colonna, int larghezza) {
 }
 
 void TQXTGrid::RiapplicaLarghezze() {
-    for (int v = 0; v < modelloDati_->columnCount(); ++v) {
-        TField* f = modelloDati_->FieldForColumn(v);
+    for (int v = 0; v < modello_->columnCount(); ++v) {
+        TField* f = modello_->FieldForColumn(v);
         if (f->DisplayWidth <= 0)
             f->DisplayWidth = LarghezzaDefault(f);
         horizontalHeader()->resizeSection(v, f->DisplayWidth);
@@ -1331,7 +1328,7 @@ int TQXTGrid::SelectedIndex() const {
         return -1;
     if (TField* f = ds->FindField(campoSelezionato_))
         return f->Index();
-    TField* primo = modelloDati_->FieldForColumn(0);
+    TField* primo = modello_->FieldForColumn(0);
     return primo ? primo->Index() : -1;
 }
 
@@ -1343,7 +1340,7 @@ void TQXTGrid::SetSelectedIndex(int colonna) {
 }
 
 void TQXTGrid::SincronizzaRiga() {
-    const int riga = modelloDati_->CurrentRow();
+    const int riga = modello_->CurrentRow();
     int colonna = ColonnaVista(SelectedIndex());
     if (colonna < 0)
         colonna = 0;

@@ -254,7 +254,6 @@ private:
 
     TDataSource* sorgenteInterna_ = nullptr;
     QPointer<TDataSource> sorgenteHost_;
-    TDataSetModel* modelloDati_ = nullptr;
     TQXTGridModel* modello_ = nullptr;
     QPointer<TDataSet> sorgente_;
     QPointer<TDataSet> agganciato_;

@@ -738,13 +738,12 @@ TIBParams& TIBSQL::Params() {
 
 void TIBSQL::Prepare() {
     Params();
-    TIBDatabase* db =
-        Database ? Database : (Transaction ? Transaction->DefaultDatabase() : nullptr);
+    TIBDatabase* db = fbapi::DatabaseOf(Database, Transaction);
     if (!db)
         throw EIBError(QStringLiteral("Database not assigned"));
     if (!db->Connected())
         throw EIBError(QStringLiteral("Database is not connected"));
-    TIBTransaction* tra = Transaction ? Transaction : db->DefaultTransaction();
+    TIBTransaction* tra = fbapi::TransactionOf(db, Transaction);
     if (!tra)
         throw EIBError(QStringLiteral("Transaction not assigned"));
     if (!tra->DefaultDatabase())

@@ -189,20 +189,18 @@ void Document::paintPage(int index, QPainter& painter) const {
     flush();
     const QTransform base = painter.transform();
     int font = -1;
-    double scale = 1;
+    double scale = 0; // none yet: every font's scale is positive
     QRgb color = 0;
     bool colorSet = false;
     // The transform changes with the font's scale only: a run is placed by its position in the
     // scaled units, so that consecutive runs in one font share one graphics state.
-    bool scaleSet = false;
     for (const TextRun& t : p.texts) {
         if (t.font != font) {
             font = t.font;
             painter.setFont(fonts_->font(font));
             const double s = fonts_->scale(font);
-            if (!scaleSet || s != scale) {
+            if (s != scale) {
                 scale = s;
-                scaleSet = true;
                 painter.setTransform(QTransform(scale, 0, 0, scale, 0, 0) * base);
             }
         }

@@ -105,6 +105,28 @@ protected:
         return v;
     }
 
+    // A query of the archive in a transaction of its own.
+    struct Dati {
+        explicit Dati(const QStringList& sql) {
+            tr.SetDefaultDatabase(archivio_.get());
+            q.SetDatabase(archivio_.get());
+            q.SetTransaction(&tr);
+            q.SQL = sql;
+        }
+        TIBTransaction tr;
+        TIBQuery q;
+    };
+
+    // The library's dataset print, called as the working context of user 1 calls it.
+    static void StampaDati(TLibrary& lib, TDataSet& ds) {
+        TTabXForm contesto;
+        contesto.SetUserPerNum(1);
+        TTabXForm* riferimento = &contesto;
+        auto f = lib.Function<StampaDataSetDll>("ShowPamber11FormD");
+        ASSERT_TRUE(f);
+        f(&ds, &riferimento);
+    }
+
     // "Stampa" on a launch grid of user 1, the dialog driven by `passo`; the layout file's path
     // as it was written.
     QString StampaGriglia(const std::function<void(TStQXTGridForm*)>& passo) {
@@ -242,16 +264,9 @@ TEST_F(PamberTest, MissingLayoutIsReported) {
 TEST_F(PamberTest, DatasetPrintShowsTheVisibleColumns) {
     std::unique_ptr<TLibrary> lib = TLibrary::Load(QStringLiteral("Pamber.dll"));
     ASSERT_TRUE(lib) << TLibrary::LastError().toStdString();
-    TTabXForm contesto;
-    contesto.SetUserPerNum(1);
-    TTabXForm* riferimento = &contesto;
-    TIBTransaction tr;
-    tr.SetDefaultDatabase(archivio_.get());
-    TIBQuery q;
-    q.SetDatabase(archivio_.get());
-    q.SetTransaction(&tr);
-    q.SQL << QStringLiteral(
-        "SELECT ID, CODICE_CLIENTE, DESCRIZIONE FROM VERDIXLANCI WHERE ID <= 3");
+    Dati d(
+        {QStringLiteral("SELECT ID, CODICE_CLIENTE, DESCRIZIONE FROM VERDIXLANCI WHERE ID <= 3")});
+    TIBQuery& q = d.q;
     q.Open();
     q.FieldByName(QStringLiteral("DESCRIZIONE"))->SetVisible(false);
     q.Next(); // the current record is kept
@@ -260,9 +275,7 @@ TEST_F(PamberTest, DatasetPrintShowsTheVisibleColumns) {
             .toString()
             .trimmed();
     Messaggi messaggi;
-    auto f = lib->Function<StampaDataSetDll>("ShowPamber11FormD");
-    ASSERT_TRUE(f);
-    f(&q, &riferimento);
+    StampaDati(*lib, q);
     EXPECT_TRUE(messaggi.Testi.isEmpty()) << messaggi.Testi.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(q.RecNo(), 2);
     const QString testo = TestoPdf(pdf_);
@@ -280,23 +293,14 @@ TEST_F(PamberTest, DatasetPrintShowsTheVisibleColumns) {
 TEST_F(PamberTest, FailedDatasetPrintGivesTheDatasetBack) {
     std::unique_ptr<TLibrary> lib = TLibrary::Load(QStringLiteral("Pamber.dll"));
     ASSERT_TRUE(lib) << TLibrary::LastError().toStdString();
-    TTabXForm contesto;
-    contesto.SetUserPerNum(1);
-    TTabXForm* riferimento = &contesto;
-    TIBTransaction tr;
-    tr.SetDefaultDatabase(archivio_.get());
-    TIBQuery q;
-    q.SetDatabase(archivio_.get());
-    q.SetTransaction(&tr);
+    Dati d({QStringLiteral("SELECT ID, 1/(ID-4) AS QUOTA FROM VERDIXLANCI WHERE ID <= 5"),
+            QStringLiteral("ORDER BY ID")});
+    TIBQuery& q = d.q;
     // Rows fetched one at a time: the fourth fails while the print reads it.
     q.ChunkSize = 1;
-    q.SQL << QStringLiteral("SELECT ID, 1/(ID-4) AS QUOTA FROM VERDIXLANCI WHERE ID <= 5")
-          << QStringLiteral("ORDER BY ID");
     q.Open(); // at the first row
     Messaggi messaggi;
-    auto f = lib->Function<StampaDataSetDll>("ShowPamber11FormD");
-    ASSERT_TRUE(f);
-    f(&q, &riferimento);
+    StampaDati(*lib, q);
     ASSERT_EQ(messaggi.Testi.size(), 1) << messaggi.Testi.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(messaggi.Testi[0].startsWith(QStringLiteral("Errore nella stampa")))
         << messaggi.Testi[0].toStdString();
