@@ -9,7 +9,13 @@
 // rows with the same statement (the grid's, ORDER BY included): attach once, then per run start a
 // transaction with the same parameters, prepare, open a cursor, fetch 1000 rows and read their
 // first column. Both sizes of the archive are measured, to show that the cost does not grow with
-// the table. Each side's setting up before a run and its closing after it are not timed; the
+// the table. Beside them, for an opening, the limit: the same first rows fetched bare into memory
+// and painted by a plain QTableView of the grid's size over a minimal model whose delegate draws
+// each visible cell with one drawText; and the peer: Qt's QSqlQueryModel over Qt's Firebird driver
+// in a QTableView of the same size, with Qt's own fetching. For a reordering the limit is the bare
+// fetch in the new order repainted by the open minimal view, plus the bare writing of the same
+// layout rows in one committed transaction. The last line is ours against the limit. Each side's
+// setting up before a run and its closing after it are not timed; the
 // sides and the sizes take turns and the best of each is kept. "ours" is printed twice: to the
 // painted first screen (the figure of the ratio), and until the grid was shown with its data
 // ready, before the paint. The best run of ours is also printed in its steps, timed from the
@@ -21,6 +27,7 @@
 
 #include "BareClient.h"
 #include "BenchUtil.h"
+#include "GridReference.h"
 #include "IBX.h"
 #include "QXTGrid.h"
 
@@ -46,6 +53,7 @@ constexpr int kRuns = 25;
 constexpr int kProject = 530;
 constexpr int kSituation = 2;
 constexpr int kUser = 1;
+constexpr int kWidth = 1280, kHeight = 800;
 const char* const kStoredOrder = "DATA_CREAZIONE";
 const char* const kOrders[] = {"SCADENZA", "DATA_CREAZIONE"};
 
@@ -125,7 +133,7 @@ public:
         query_->SetTransaction(&tr_);
         query_->ParamCheck = false;
         grid_ = std::make_unique<TQXTGrid>();
-        grid_->resize(1280, 800);
+        grid_->resize(kWidth, kHeight);
         Punto("grid widgets");
         TIBQuery* q = query_.get();
         TQXTGrid* g = grid_.get();
@@ -245,6 +253,8 @@ struct Figures {
     double ours = std::numeric_limits<double>::max();
     double shown = std::numeric_limits<double>::max();
     double bare = std::numeric_limits<double>::max();
+    double limit = std::numeric_limits<double>::max();
+    double peer = std::numeric_limits<double>::max();
     std::string steps; // the best run of ours, step by step
     void Ours(Instant t0, const Lista& l) {
         const double t = Seconds(t0);
@@ -282,23 +292,45 @@ struct Archive {
         StoreLayout(db);
         bare = std::make_unique<Bare>(path);
         list = std::make_unique<Lista>(db);
+        client = std::make_unique<bench::BareClient>(
+            path, std::initializer_list<unsigned char>{isc_tpb_concurrency, isc_tpb_nowait});
+        limit = std::make_unique<bench::LimitView>(*client, kWidth, kHeight);
+        layout = std::make_unique<bench::LayoutWriter>(*client, kProject, kSituation, kUser);
+        peer = std::make_unique<bench::PeerView>(path, kWidth, kHeight);
+    }
+    ~Archive() {
+        peer.reset();
+        limit.reset();
     }
     int launches;
     TIBDatabase db;
     std::unique_ptr<Bare> bare;
     std::unique_ptr<Lista> list;
+    std::unique_ptr<bench::BareClient> client;
+    std::unique_ptr<bench::LimitView> limit;
+    std::unique_ptr<bench::LayoutWriter> layout;
+    std::unique_ptr<bench::PeerView> peer;
     Figures best;
 };
 
 // Both sides read the same rows of the statement the grid opened with.
-void CheckSameRows(Archive& a, const char* order) {
+void CheckSameRows(Archive& a, const char* order, bool reorder) {
     const std::string sql = a.list->Sql();
     Check(sql.find(std::string("ORDER BY VERDIXLANCI.") + order) != std::string::npos,
           "the grid did not order as expected");
     Check(a.list->Query().RecordCount() == kFirstRows, "the grid did not fetch its first rows");
     const long sum = a.list->Sum();
-    Check(a.bare->Fetch(sql) == sum, "the two sides read different rows");
+    Check(a.bare->Fetch(sql) == sum, "the bare fetch read other rows than the grid");
     a.bare->End();
+    if (!reorder) {
+        Check(a.limit->Open(sql, kFirstRows) == sum, "the limit read other rows than the grid");
+        a.limit->Close();
+        a.peer->Open(QString::fromStdString(sql));
+        Check(a.peer->Sum(kFirstRows) == sum, "the peer read other rows than the grid");
+        a.peer->Close();
+    } else {
+        Check(a.limit->Reorder(sql, kFirstRows) == sum, "the limit read other rows than the grid");
+    }
     std::printf("launches=%d statement: %s\n", a.launches,
                 QString::fromStdString(sql).simplified().toUtf8().constData());
 }
@@ -316,6 +348,16 @@ void MeasureOpen(Archive& a) {
     a.bare->Fetch(sql);
     a.best.bare = std::min(a.best.bare, Seconds(t1));
     a.bare->End();
+    Drain();
+    const auto t2 = std::chrono::steady_clock::now();
+    a.limit->Open(sql, kFirstRows);
+    a.best.limit = std::min(a.best.limit, Seconds(t2));
+    a.limit->Close();
+    Drain();
+    const auto t3 = std::chrono::steady_clock::now();
+    a.peer->Open(QString::fromStdString(sql));
+    a.best.peer = std::min(a.best.peer, Seconds(t3));
+    a.peer->Close();
 }
 
 // Reordering: the open grid is ordered by the run's column, then the bare side fetches.
@@ -330,6 +372,14 @@ void MeasureOrder(Archive& a, const char* column) {
     a.bare->Fetch(sql);
     a.best.bare = std::min(a.best.bare, Seconds(t1));
     a.bare->End();
+    // Its limit: the rows in the new order shown by the open minimal view, and the same layout
+    // rows written in one committed transaction.
+    a.layout->Read();
+    Drain();
+    const auto t2 = std::chrono::steady_clock::now();
+    a.limit->Reorder(sql, kFirstRows);
+    a.layout->Write();
+    a.best.limit = std::min(a.best.limit, Seconds(t2));
 }
 
 int Run(bool order) {
@@ -339,14 +389,16 @@ int Run(bool order) {
     // A first run of each side on each archive checks the rows and warms the caches.
     for (auto& a : archives) {
         a->list->Open();
-        CheckSameRows(*a, kStoredOrder);
-        if (order)
+        CheckSameRows(*a, kStoredOrder, false);
+        if (order) {
+            a->limit->Open(a->list->Sql(), kFirstRows);
             for (const char* column : kOrders) {
                 a->list->OrderBy(column);
-                CheckSameRows(*a, column);
+                CheckSameRows(*a, column, true);
             }
-        else
+        } else {
             a->list->Close();
+        }
     }
     // The sizes take turns, so that both see the same load of the machine.
     for (int i = 0; i < kRuns; ++i)
@@ -361,12 +413,24 @@ int Run(bool order) {
             // The next run finds the stored ordering as it was.
             a->list->OrderBy(kStoredOrder);
             a->list->Close();
+            a->limit->Close();
         }
         std::printf("launches=%d %s ours=%.2f ms (until shown, before the paint: %.2f ms) "
                     "bare-first-%d=%.2f ms ratio=%.2f\n",
                     a->launches, order ? "reorder-by-indexed-column" : "open-to-first-screen",
                     a->best.ours * 1e3, a->best.shown * 1e3, kFirstRows, a->best.bare * 1e3,
                     a->best.ours / a->best.bare);
+        if (order)
+            std::printf("launches=%d limit (bare fetch in the new order, minimal repaint, %d "
+                        "layout rows written and committed)=%.2f ms ours/limit=%.2f\n",
+                        a->launches, a->layout->Rows(), a->best.limit * 1e3,
+                        a->best.ours / a->best.limit);
+        else
+            std::printf("launches=%d limit (bare fetch, minimal view painted)=%.2f ms "
+                        "ours/limit=%.2f peer (QSqlQueryModel over QIBASE in a QTableView)=%.2f "
+                        "ms ours/peer=%.2f\n",
+                        a->launches, a->best.limit * 1e3, a->best.ours / a->best.limit,
+                        a->best.peer * 1e3, a->best.ours / a->best.peer);
         std::printf("launches=%d best run of ours in steps: %s\n", a->launches,
                     a->best.steps.c_str());
     }
@@ -375,7 +439,12 @@ int Run(bool order) {
     std::printf("table size: ours at 1000000 / ours at 100000 = %.2f (within 20%%: %s)\n",
                 big.ours / small.ours,
                 big.ours <= small.ours * 1.2 && small.ours <= big.ours * 1.2 ? "yes" : "no");
-    bench::PrintRatio(big.ours, big.bare, 1.5);
+    if (order) {
+        bench::PrintRatio(big.ours, big.limit, 1.2);
+    } else {
+        std::printf("peer: ours/peer=%.3f target<=0.80\n", big.ours / big.peer);
+        bench::PrintRatio(big.ours, big.limit, 0.9);
+    }
     return 0;
 }
 
