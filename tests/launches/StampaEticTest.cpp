@@ -642,7 +642,7 @@ TEST_F(Etichetta, FailuresWarnSendNothingAndLeaveTheCurrentPrinterAsItWas) {
          MsgType::Error,
          {},
          QStringLiteral("Errore durante l'invio dell'etichetta alla stampante\r") + buona +
-             QStringLiteral("\rNothing to print on \"") + prefisso_ + QStringLiteral("OK\"")},
+             QStringLiteral("\rNiente da stampare su \"") + prefisso_ + QStringLiteral("OK\"")},
     };
 
     // The user's default and the lpoptions file stay; the module's current printer comes back.

@@ -87,7 +87,8 @@ QString ServerIrraggiungibile() {
     QString address = QString::fromUtf8(server);
     if (!address.startsWith(QLatin1Char('/'))) // not a local socket
         address += QStringLiteral(":%1").arg(ippPort());
-    return QStringLiteral("the print server %1 cannot be reached").arg(address);
+    return QStringLiteral("il server di stampa %1 non risponde (connessione rifiutata)")
+        .arg(address);
 }
 
 // The destination that an entry names, or null with *why set. An instance counts only when CUPS
@@ -95,7 +96,7 @@ QString ServerIrraggiungibile() {
 Destinazione Risolvi(const QString& entry, QString* why) {
     const QString name = NomeDellaVoce(entry);
     if (name.isEmpty()) {
-        *why = QStringLiteral("No printer given");
+        *why = QStringLiteral("Nessuna stampante indicata");
         return nullptr;
     }
     const qsizetype slash = name.indexOf(QLatin1Char('/'));
@@ -105,7 +106,7 @@ Destinazione Risolvi(const QString& entry, QString* why) {
         ListaDestinazioni list;
         if (cupsGetDest(queue.constData(), instance.constData(), list.count, list.dests) ==
             nullptr) {
-            *why = QStringLiteral("Printer \"%1\" not found").arg(name);
+            *why = QStringLiteral("Stampante \"%1\" non trovata").arg(name);
             return nullptr;
         }
     }
@@ -116,8 +117,8 @@ Destinazione Risolvi(const QString& entry, QString* why) {
     const QString cups = Cups();
     const QString server = ServerIrraggiungibile();
     *why = server.isEmpty()
-               ? QStringLiteral("Printer \"%1\" not found").arg(name) + cups
-               : QStringLiteral("Printer \"%1\" is not available: ").arg(name) + server;
+               ? QStringLiteral("Stampante \"%1\" non trovata").arg(name) + cups
+               : QStringLiteral("Stampante \"%1\" non disponibile: ").arg(name) + server;
     return nullptr;
 }
 
@@ -127,6 +128,14 @@ bool AccettaLavori(const cups_dest_t& d) {
         return std::strcmp(accepting, "true") == 0;
     const char* type = cupsGetOption("printer-type", d.num_options, d.options);
     return !(type && (std::strtoul(type, nullptr, 10) & CUPS_PRINTER_REJECTING));
+}
+
+// "Stampa non riuscita" with the reason that the destination itself shows, before CUPS's text.
+QString Fallita(const QString& name, const cups_dest_t& d) {
+    QString s = QStringLiteral("Stampa su \"%1\" non riuscita").arg(name);
+    if (!AccettaLavori(d))
+        s += QStringLiteral(": la stampante non accetta lavori");
+    return s;
 }
 
 // The successful-ok statuses, "ignored or substituted" attributes included.
@@ -196,11 +205,11 @@ bool InviaRaw(const QString& entry, const QByteArray& data, const QString& jobTi
         return Fallisce(error, why);
     const QString name = NomeCompleto(*d);
     if (data.isEmpty())
-        return Fallisce(error, QStringLiteral("Nothing to print on \"%1\"").arg(name));
+        return Fallisce(error, QStringLiteral("Niente da stampare su \"%1\"").arg(name));
     InfoDestinazione info(cupsCopyDestInfo(CUPS_HTTP_DEFAULT, d.get()));
     if (!info)
         return Fallisce(error,
-                        QStringLiteral("Printer \"%1\" cannot be reached").arg(name) + Cups());
+                        QStringLiteral("Stampante \"%1\" non raggiungibile").arg(name) + Cups());
 
     const QByteArray title = jobTitle.toUtf8();
     const char* titleOrDefault = title.isEmpty() ? nullptr : title.constData();
@@ -208,7 +217,7 @@ bool InviaRaw(const QString& entry, const QByteArray& data, const QString& jobTi
     if (!Riuscito(cupsCreateDestJob(CUPS_HTTP_DEFAULT, d.get(), info.get(), &job, titleOrDefault, 0,
                                     nullptr)) ||
         job <= 0)
-        return Fallisce(error, QStringLiteral("Printing on \"%1\" failed").arg(name) + Cups());
+        return Fallisce(error, Fallita(name, *d) + Cups());
 
     bool sent = cupsStartDestDocument(CUPS_HTTP_DEFAULT, d.get(), info.get(), job, titleOrDefault,
                                       CUPS_FORMAT_RAW, 0, nullptr, 1) == HTTP_STATUS_CONTINUE;
@@ -230,7 +239,7 @@ bool InviaRaw(const QString& entry, const QByteArray& data, const QString& jobTi
     if (sent)
         return true;
     cupsCancelDestJob(CUPS_HTTP_DEFAULT, d.get(), job);
-    return Fallisce(error, QStringLiteral("Printing on \"%1\" failed").arg(name) + failure);
+    return Fallisce(error, Fallita(name, *d) + failure);
 }
 
 } // namespace printing

@@ -263,12 +263,13 @@ TEST_F(PrintingTest, RawJobFailuresSayWhy) {
         bool cupsMessage; // the error carries CUPS's own message
     };
     const Case cases[] = {
-        {gone, "N\r\nP1\r\n", QStringLiteral("\"ERR_GONE\" not found"), true},
-        {rejecting, "N\r\nP1\r\n", QStringLiteral("\"ERR_REJ\""), true},
+        {gone, "N\r\nP1\r\n", QStringLiteral("Stampante \"ERR_GONE\" non trovata"), true},
+        {rejecting, "N\r\nP1\r\n",
+         QStringLiteral("\"ERR_REJ\" non riuscita: la stampante non accetta lavori"), true},
         {QStringLiteral("ERR_OK/altro,,"), "N\r\nP1\r\n",
-         QStringLiteral("\"ERR_OK/altro\" not found"), false},
-        {QString(), "N\r\nP1\r\n", QStringLiteral("No printer"), false},
-        {good, QByteArray(), QStringLiteral("\"ERR_OK\""), false},
+         QStringLiteral("Stampante \"ERR_OK/altro\" non trovata"), false},
+        {QString(), "N\r\nP1\r\n", QStringLiteral("Nessuna stampante indicata"), false},
+        {good, QByteArray(), QStringLiteral("Niente da stampare su \"ERR_OK\""), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry.toStdString());
@@ -307,8 +308,10 @@ TEST_F(PrintingTest, NoServerMeansNoPrinters) {
     EXPECT_FALSE(SupportaPassThrough(entry));
     QString error;
     EXPECT_FALSE(InviaRaw(entry, "N\r\n", QStringLiteral("label"), &error));
-    EXPECT_TRUE(error.contains(QStringLiteral("\"NOSRV_A\"")) &&
-                error.contains(QStringLiteral("127.0.0.1:%1 cannot be reached").arg(closed.Port())))
+    EXPECT_TRUE(
+        error.contains(QStringLiteral("\"NOSRV_A\"")) &&
+        error.contains(
+            QStringLiteral("il server di stampa 127.0.0.1:%1 non risponde").arg(closed.Port())))
         << error.toStdString();
 
     setenv("CUPS_SERVER", saved.constData(), 1);
