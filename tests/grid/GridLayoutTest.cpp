@@ -276,4 +276,51 @@ TEST_F(GridLayoutTest, TitleMeasuresAndDefaultWidthsFollowTheFont) {
     EXPECT_EQ(titoli->sizeHint().height(), grandi.titoli);
 }
 
+// Users share the layout table: what one user's grid stores or rewrites leaves the rows of the
+// other users, and of its own other situations, as they were.
+TEST_F(GridLayoutTest, StoringOneUsersLayoutLeavesTheOtherUsersRows) {
+    auto altre = [this] {
+        QStringList righe;
+        TIBTransaction t;
+        t.SetDefaultDatabase(&db_);
+        TIBSQL q;
+        q.Database = &db_;
+        q.Transaction = &t;
+        q.SQL << QStringLiteral("SELECT CODICEUTENTE, CODICESITUAZIONE, NOMECAMPO, LARGHEZZA, "
+                                "ORDINAMENTO, RDB$DB_KEY FROM STOASP1 WHERE NOT (CODICEUTENTE=7 "
+                                "AND CODICESITUAZIONE=2) ORDER BY 1, 2, 3");
+        for (q.ExecQuery(); !q.Eof(); q.Next())
+            righe << QStringLiteral("%1/%2/%3/%4/%5/%6")
+                         .arg(q.Value(0).toInt())
+                         .arg(q.Value(1).toInt())
+                         .arg(q.Value(2).toString())
+                         .arg(q.Value(3).toInt())
+                         .arg(q.Value(4).toString())
+                         .arg(QString::fromLatin1(q.Value(5).toByteArray().toHex()));
+        q.Close();
+        t.Commit();
+        return righe;
+    };
+    for (const char* campo : {"CODICE", "NOME", "VARIANTE", "PREZZO", "NOTE"})
+        Exec(QStringLiteral("INSERT INTO STOASP1 VALUES (530, 2, 8, '%1', 55, 0, '%1', 1, 1, 0, "
+                            "'ARTICOLI.%1')")
+                 .arg(QLatin1String(campo)));
+    Riga("NOME", 0, 77, {}, 1, 0, 3); // user 7, another situation
+    const QStringList prima = altre();
+    ASSERT_EQ(prima.size(), 6);
+
+    Lista l(db_, tr_);
+    l.Apri();
+    TQXTGrid& g = *l.grid;
+    g.MemorizzaAspettoGriglia();
+    const int nome = Colonna(g, "NOME");
+    g.horizontalHeader()->resizeSection(g.ColonnaVista(nome), 140);
+    g.MemorizzaAspettoGriglia();   // a rewrite of user 7's rows
+    DoppioClicTitolo(g, "CODICE"); // an ordering stored
+    ASSERT_EQ(Layout()["NOME"].larghezza, 140);
+    ASSERT_EQ(Layout()["CODICE"].ordinamento, 1);
+    l.query.Close();
+    EXPECT_EQ(altre(), prima);
+}
+
 } // namespace
