@@ -11,7 +11,6 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -62,11 +61,7 @@ QPushButton* NuovoPulsante(QWidget* parent, const char* nome, const QString& tes
 }
 
 void ImpostaCarattere(QWidget* w) {
-    QFont f = w->font();
-    if (QFontDatabase::families().contains(QStringLiteral("Tahoma"), Qt::CaseInsensitive))
-        f.setFamily(QStringLiteral("Tahoma"));
-    f.setPixelSize(13);
-    w->setFont(f);
+    w->setFont(CarattereTahoma(w->font(), 13));
 }
 
 } // namespace

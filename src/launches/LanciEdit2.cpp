@@ -3,6 +3,7 @@
 #include "DMVerdixLanci.h"
 #include "DataSource.h"
 #include "EditData.h"
+#include "FormHelpers.h"
 #include "Formats.h"
 #include "IBX.h"
 #include "MessageBox.h"
@@ -11,7 +12,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QFontDatabase>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -294,11 +294,7 @@ void DisponiCaselle(QWidget* frame, QGridLayout* griglia) {
 }
 
 void ImpostaCarattere(QWidget* frame) {
-    QFont f = frame->font();
-    if (QFontDatabase::families().contains(QStringLiteral("Tahoma"), Qt::CaseInsensitive))
-        f.setFamily(QStringLiteral("Tahoma"));
-    f.setPixelSize(13);
-    frame->setFont(f);
+    frame->setFont(CarattereTahoma(frame->font(), 13));
 }
 
 QToolButton* NuovaEtichetta(QWidget* parent, const char* nome, const QString& testo) {

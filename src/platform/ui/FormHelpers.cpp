@@ -1,7 +1,10 @@
 #include "FormHelpers.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QFileInfo>
+#include <QFont>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QScreen>
@@ -9,6 +12,30 @@
 
 namespace {
 ModalHook* g_hook = nullptr;
+
+const QString kTahoma = QStringLiteral("Tahoma");
+
+bool TahomaDisponibile() {
+    static const bool disponibile = [] {
+        if (QFontDatabase::families().contains(kTahoma, Qt::CaseInsensitive))
+            return true;
+        const QDir cartella(QStringLiteral("/usr/share/wine/fonts"));
+        bool registrato = false;
+        for (const QString& file :
+             cartella.entryList({QStringLiteral("tahoma*.ttf")}, QDir::Files, QDir::Name))
+            registrato |= QFontDatabase::addApplicationFont(cartella.filePath(file)) >= 0;
+        return registrato && QFontDatabase::families().contains(kTahoma, Qt::CaseInsensitive);
+    }();
+    return disponibile;
+}
+} // namespace
+
+QFont CarattereTahoma(const QFont& base, int pixelSize) {
+    QFont f = base;
+    if (TahomaDisponibile())
+        f.setFamily(kTahoma);
+    f.setPixelSize(pixelSize);
+    return f;
 }
 
 bool SetWindowIconFromFile(QWidget* window, const QString& path) {

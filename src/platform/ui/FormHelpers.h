@@ -6,7 +6,14 @@
 #include <functional>
 
 class QDialog;
+class QFont;
 class QWidget;
+
+// The font of the system's windows, Tahoma, on `base` with the given pixel size. Tahoma is taken
+// from the fonts the machine knows (the set-up links the files of the Debian package fonts-wine
+// into the local font folder), else those files are registered with the application at the first
+// call. `base` keeps its family when no Tahoma can be had.
+QFont CarattereTahoma(const QFont& base, int pixelSize);
 
 // Sets the window icon from an image file; does nothing and returns false when the file does not
 // exist or cannot be read as an image.

@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QImage>
 #include <QMessageBox>
 #include <QPushButton>
@@ -55,6 +57,25 @@ MsgResult ShowAndPress(MsgType type, const QString& text, MsgButtons buttons,
     });
     timer.start();
     return ShowMessage(type, text, buttons);
+}
+
+// The windows' font is a real Tahoma (the machine has the fonts-wine files), not a substitute of
+// other widths, at the pixel size asked.
+TEST_F(UiTest, TahomaIsRegisteredAndUsed) {
+    QFont base(QStringLiteral("DejaVu Sans"));
+    base.setBold(true);
+    const QFont f = CarattereTahoma(base, 13);
+    const QFontInfo info(f);
+    EXPECT_EQ(info.family(), QStringLiteral("Tahoma"));
+    EXPECT_EQ(info.pixelSize(), 13);
+    EXPECT_TRUE(info.bold());
+    // Tahoma is narrower than the substitute that a missing family would get.
+    QFont dejaVu(QStringLiteral("DejaVu Sans"));
+    dejaVu.setPixelSize(13);
+    dejaVu.setBold(true);
+    const QString testo = QStringLiteral("LAVORAZIONE IN CORSO 12345678901234");
+    EXPECT_LT(QFontMetrics(f).horizontalAdvance(testo),
+              QFontMetrics(dejaVu).horizontalAdvance(testo));
 }
 
 } // namespace
