@@ -31,6 +31,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -112,6 +113,26 @@ int Init(const QStringList& args) {
     return 0;
 }
 
+// Lets the window's pending short timers fire (the editor's 200 ms description lookups, which
+// stop themselves when they have run), so that the picture shows what the user sees a moment
+// after the window opened. Longer timers are not waited for; at most two seconds in all.
+void WaitForShortTimers(QPointer<QWidget>& window) {
+    constexpr int kShort = 1000;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (window && elapsed.elapsed() < 2000) {
+        int wait = -1;
+        for (const QTimer* t : window->findChildren<QTimer*>())
+            if (t->isActive() && t->interval() <= kShort)
+                wait = std::max(wait, t->remainingTime());
+        if (wait < 0)
+            break;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(std::clamp(wait, 1, 20));
+    }
+    QCoreApplication::processEvents();
+}
+
 // Saves a PNG of `window` once it is on the screen, then ends the message loop: 0 when saved.
 void SaveWhenShown(QApplication& app, QWidget* target, const QString& file) {
     QPointer<QWidget> window = target;
@@ -124,6 +145,7 @@ void SaveWhenShown(QApplication& app, QWidget* target, const QString& file) {
         QThread::msleep(5);
     }
     QCoreApplication::processEvents();
+    WaitForShortTimers(window);
     if (!window) {
         Err(QStringLiteral("the window closed before it could be saved"));
         app.exit(1);
