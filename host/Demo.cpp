@@ -659,7 +659,7 @@ public:
         BuildOrders();
     }
 
-    DemoSummary Write(const QString& home, int launches) {
+    DemoSummary Write(const QString& home, int launches, const QString& server) {
         DemoSummary s;
         TIBDatabase archive;
         OpenDatabase(archive, DemoArchivePath(home));
@@ -670,7 +670,7 @@ public:
         TIBTransaction ta;
         ta.SetDefaultDatabase(&archive);
         ta.StartTransaction();
-        WriteSettings(archive, ta, home);
+        WriteSettings(archive, ta, home, server);
         s.clients = WriteClients(archive, ta);
         s.items = WriteItems(archive, ta);
         s.recipes = s.items;
@@ -771,7 +771,8 @@ private:
         }
     }
 
-    void WriteSettings(TIBDatabase& db, TIBTransaction& tr, const QString& home) {
+    void WriteSettings(TIBDatabase& db, TIBTransaction& tr, const QString& home,
+                       const QString& server) {
         TIBSQL q;
         q.Database = &db;
         q.Transaction = &tr;
@@ -779,7 +780,7 @@ private:
                  QStringLiteral("VALUES (GEN_ID(CODICETABXCOUNTER,1),:NOME,:TESTO,NULL)")};
         q.Prepare();
         const std::pair<QString, QString> rows[] = {
-            {QStringLiteral("DBProduzLanci"), DemoProductionPath(home)},
+            {QStringLiteral("DBProduzLanci"), ServerName(server, DemoProductionPath(home))},
             {QStringLiteral("TIPO_OPERATIVITA_VERDIX_LANCI"), QStringLiteral("0")},
         };
         for (const auto& [name, value] : rows) {
@@ -1077,14 +1078,14 @@ QString DorvaneDigest(const std::vector<DorvaneRow>& rows) {
     return digest;
 }
 
-DemoSummary FillDemoArchive(const QString& home, int launches) {
+DemoSummary FillDemoArchive(const QString& home, int launches, const QString& server) {
     if (launches < 0)
         throw std::invalid_argument("negative launch count");
     DemoBuilder b;
-    return b.Write(home, launches);
+    return b.Write(home, launches, server);
 }
 
-int FillDemoUsers(const QString& home) {
+int FillDemoUsers(const QString& home, const QString& server) {
     TIBDatabase db;
     OpenDatabase(db, UserDatabasePath(home));
     TIBTransaction tr;
@@ -1096,7 +1097,7 @@ int FillDemoUsers(const QString& home) {
     Statement params(db, tr, QStringLiteral("TABDORVANE"),
                      Columns({"UTENTE", "INTESTAZIONE", "PARAMETRO", "VALORE", "PROGRESSIVO"}));
     const std::vector<DorvaneRow> rows = {
-        {DemoCompany, QStringLiteral("Archivio"), DemoArchivePath(home)},
+        {DemoCompany, QStringLiteral("Archivio"), ServerName(server, DemoArchivePath(home))},
         {DemoCompany, QStringLiteral("Directory bin"), DemoBinDirectory(home)},
         {DemoCompany, QStringLiteral("Directory tabelle temporanee"), DemoTempDirectory(home)},
     };

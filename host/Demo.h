@@ -12,9 +12,11 @@
 namespace hostcore {
 
 // Fills DemoArchivePath(home) and DemoProductionPath(home); returns what it wrote (users 0).
-DemoSummary FillDemoArchive(const QString& home, int launches);
-// Fills the user database of home: the demo users, their parameters and digests.
-int FillDemoUsers(const QString& home);
+// With a server, "DBProduzLanci" names the production database through it.
+DemoSummary FillDemoArchive(const QString& home, int launches, const QString& server = {});
+// Fills the user database of home: the demo users, their parameters and digests. With a server,
+// "Archivio" names the archive through it.
+int FillDemoUsers(const QString& home, const QString& server = {});
 
 // The digest of a user's parameters as the parameter writes store it in UTENTI.DORVANE:
 // "[section]\nname=value\n..." for rows ordered by section and insertion.

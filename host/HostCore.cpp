@@ -2,6 +2,8 @@
 
 #include "Demo.h"
 #include "IBX.h"
+#include "IniFile.h"
+#include "Paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -124,10 +126,67 @@ void CreateProduction(const QString& path) {
 }
 
 void OpenDatabase(TIBDatabase& db, const QString& path) {
-    db.DatabaseName = Absolute(path);
-    db.Params = {QStringLiteral("user_name=SYSDBA")};
+    db.DatabaseName = IsServerName(path) ? path : Absolute(path);
+    // An embedded attachment ignores the password; a server checks it.
+    db.Params = {QStringLiteral("user_name=SYSDBA"),
+                 QStringLiteral("password=") + paths::AdminPassword()};
     db.SQLDialect = 3;
     db.Open();
+}
+
+bool IsServerName(const QString& name) {
+    const qsizetype colon = name.indexOf(QLatin1Char(':'));
+    return colon > 1 && !name.startsWith(QLatin1Char('/')) && !name.startsWith(QLatin1Char('\\'));
+}
+
+QString ServerName(const QString& server, const QString& path) {
+    return server.isEmpty() ? path : server + QLatin1Char(':') + path;
+}
+
+bool ValidServer(const QString& server) {
+    static const QRegularExpression form(QStringLiteral("^([A-Za-z0-9._-]+)(/([0-9]{1,5}))?$"));
+    const auto m = form.match(server);
+    if (!m.hasMatch())
+        return false;
+    if (m.captured(3).isEmpty())
+        return true;
+    const int port = m.captured(3).toInt();
+    return port >= 1 && port <= 65535;
+}
+
+namespace {
+
+const QString kConfig = QStringLiteral("CONFIG");
+
+QString DatiIni(const QString& dir) {
+    return QDir(dir).filePath(QStringLiteral("dati.ini"));
+}
+
+} // namespace
+
+QString UserDatabaseName(const QString& home) {
+    const QString file = UserDatabasePath(home);
+    const IniFile ini(DatiIni(QFileInfo(file).absolutePath()));
+    const QString server = ini.ReadString(kConfig, QStringLiteral("Nome Server"));
+    if (server.isEmpty())
+        return file;
+    const QString alias = ini.ReadString(kConfig, QStringLiteral("Alias"));
+    if (!alias.isEmpty())
+        return ServerName(server, alias);
+    QString dir = ini.ReadString(kConfig, QStringLiteral("PercorsoDatabase"));
+    if (dir.isEmpty())
+        return file;
+    if (!dir.endsWith(QLatin1Char('/')) && !dir.endsWith(QLatin1Char('\\')))
+        dir += QLatin1Char('/');
+    return ServerName(server, QDir::toNativeSeparators(QDir::fromNativeSeparators(dir)) +
+                                  QFileInfo(file).fileName());
+}
+
+void WriteServerDatiIni(const QString& dir, const QString& server) {
+    IniFile ini(DatiIni(dir));
+    if (!ini.WriteString(kConfig, QStringLiteral("Nome Server"), server) ||
+        !ini.WriteString(kConfig, QStringLiteral("PercorsoDatabase"), Absolute(dir)))
+        throw std::runtime_error(("cannot write " + DatiIni(dir)).toStdString());
 }
 
 void InstallImages(const QString& home) {
@@ -145,8 +204,10 @@ QByteArray LabelTemplate() {
     return ReadResource(QStringLiteral(":/verdix/demo/Verdixlanci1.txt"));
 }
 
-InitResult InitHome(const QString& home, bool demo, int launches) {
+InitResult InitHome(const QString& home, bool demo, int launches, const QString& server) {
     const QString base = Absolute(home);
+    if (!server.isEmpty() && !ValidServer(server))
+        throw std::invalid_argument(("not a server name: " + server).toStdString());
     if (QFileInfo::exists(UserDatabasePath(base)))
         return InitResult::AlreadyThere;
     if (demo) {
@@ -169,7 +230,7 @@ InitResult InitHome(const QString& home, bool demo, int launches) {
             CreateArchive(DemoArchivePath(base));
             created << DemoProductionPath(base);
             CreateProduction(DemoProductionPath(base));
-            FillDemoArchive(base, launches);
+            FillDemoArchive(base, launches, server);
             QDir().mkpath(DemoTempDirectory(base));
             created << Under(DemoBinDirectory(base), QStringLiteral("Report/Verdixlanci1.txt"));
             InstallLabelTemplate(DemoBinDirectory(base));
@@ -177,10 +238,22 @@ InitResult InitHome(const QString& home, bool demo, int launches) {
         for (const char* name : {"Verde.bmp", "Rosso.bmp", "VerdixLanci.ICO"})
             created << Under(base, QStringLiteral("Grafica/") + QLatin1String(name));
         InstallImages(base);
+        if (!server.isEmpty()) {
+            // Written before the user database, whose presence marks a finished home.
+            QStringList dirs{QFileInfo(UserDatabasePath(base)).absolutePath()};
+            if (demo)
+                dirs << QFileInfo(DemoArchivePath(base)).absolutePath()
+                     << QFileInfo(DemoProductionPath(base)).absolutePath();
+            for (const QString& dir : dirs) {
+                QDir().mkpath(dir);
+                created << DatiIni(dir);
+                WriteServerDatiIni(dir, server);
+            }
+        }
         created << UserDatabasePath(base);
         CreateUserDatabase(base);
         if (demo)
-            FillDemoUsers(base);
+            FillDemoUsers(base, server);
     } catch (...) {
         if (!homeExisted)
             QDir(base).removeRecursively();
@@ -200,7 +273,7 @@ void ReadUsers(const QString& home, const QStringList& sql,
                const std::vector<std::pair<QString, QVariant>>& params,
                const std::function<bool(const TIBSQL&)>& row) {
     TIBDatabase db;
-    OpenDatabase(db, UserDatabasePath(home));
+    OpenDatabase(db, UserDatabaseName(home));
     TIBTransaction tr;
     tr.Params = {QStringLiteral("isc_tpb_read"), QStringLiteral("isc_tpb_concurrency")};
     tr.SetDefaultDatabase(&db);
@@ -281,7 +354,7 @@ bool CheckPassword(const QString& home, const QString& name, const QString& pass
 
 int RegisterOpening(const QString& home, int user, const QString& function) {
     TIBDatabase db;
-    OpenDatabase(db, UserDatabasePath(home));
+    OpenDatabase(db, UserDatabaseName(home));
     TIBTransaction tr;
     tr.SetDefaultDatabase(&db);
     int opening = 0;

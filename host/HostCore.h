@@ -38,8 +38,26 @@ void CreateUserDatabase(const QString& home); // UserDatabasePath(home)
 void CreateArchive(const QString& path);
 void CreateProduction(const QString& path);
 
-// Opens an existing database file embedded (SYSDBA, dialect 3, the default character set).
+// Opens an existing database (SYSDBA with the administrator password setting, dialect 3, the
+// default character set): a file path embedded, a name in server form through that server.
 void OpenDatabase(TIBDatabase& db, const QString& path);
+
+// A database name in server form: "host:/path", "host/port:/path", "host:alias" (a drive letter
+// "C:\..." is not a host).
+bool IsServerName(const QString& name);
+// A database of this machine as a server names it: "server:" + path, or the path alone when no
+// server is given.
+QString ServerName(const QString& server, const QString& path);
+// "HOST" or "HOST/PORT" (a port of 1 to 65535), as --server takes it.
+bool ValidServer(const QString& server);
+
+// The name of the user database of home: the file, or what home/user/dati.ini says when it names
+// a server ("Nome Server" with "PercorsoDatabase": server:PercorsoDatabase/user.fdb; with "Alias":
+// server:alias), the way the module reaches it.
+QString UserDatabaseName(const QString& home);
+// Writes the [CONFIG] keys "Nome Server" and "PercorsoDatabase" of dir/dati.ini: the databases
+// of dir are reached through the server, at the path dir has on this machine.
+void WriteServerDatiIni(const QString& dir, const QString& server);
 
 struct DemoSummary {
     int users = 0;
@@ -72,7 +90,13 @@ enum class InitResult { Created, AlreadyThere };
 // user database already exists is left untouched (AlreadyThere). A half-made home (an archive
 // or production database of the demo already there without a user database) is refused with
 // std::runtime_error; whatever a failed set-up created is removed again.
-InitResult InitHome(const QString& home, bool demo, int launches = DefaultDemoLaunches);
+//
+// With a server ("HOST" or "HOST/PORT", a Firebird server of this machine) the databases are
+// still made here, and then named the server way: a dati.ini beside each of them names the
+// server (WriteServerDatiIni), and the user parameter "Archivio" and the TABX value
+// "DBProduzLanci" hold ServerName(server, path).
+InitResult InitHome(const QString& home, bool demo, int launches = DefaultDemoLaunches,
+                    const QString& server = {});
 
 // A user of the user database.
 struct UserRow {

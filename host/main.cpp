@@ -1,8 +1,11 @@
 // verdix-host: the host program.
 //
-//   verdix-host init DIR [--demo [--launches N]]
+//   verdix-host init DIR [--demo [--launches N]] [--server HOST[/PORT]]
 //       sets up DIR as a base directory (user/user.fdb, Grafica); with --demo also the demo
 //       company "DEMO" with N launches (default 400). A DIR already set up is left untouched.
+//       With --server the databases are made in DIR and then reached through the Firebird
+//       server HOST (on port PORT) of this machine: a dati.ini beside each names the server, and
+//       the archive and production database are named HOST/PORT:/path.
 //   verdix-host [--home DIR]
 //       the host program on the base directory DIR (default: $VERDIX_HOME, else the
 //       executable's folder): the login window, then the main window with the module's commands.
@@ -10,7 +13,10 @@
 //       the main window for user N without the login; --open calls the module's export at once;
 //       --screenshot saves a PNG of the window the export opened (else of the main window) once
 //       it is shown, and quits.
+//   verdix-host [--home DIR] --user N [--open lanci|impo] --drive
+//       the same, driven by commands on standard input (Driver.h; verdix-host --help lists them).
 
+#include "Driver.h"
 #include "HostCore.h"
 #include "HostWindow.h"
 #include "LoginDialog.h"
@@ -54,10 +60,26 @@ constexpr int ExitUsage = 2;
 int Usage(const QString& why) {
     if (!why.isEmpty())
         Err(why);
-    std::fputs("usage: verdix-host init DIR [--demo [--launches N]]\n"
+    std::fputs("usage: verdix-host init DIR [--demo [--launches N]] [--server HOST[/PORT]]\n"
                "       verdix-host [--home DIR]\n"
                "       verdix-host [--home DIR] --user N [--open lanci|impo] "
-               "[--screenshot FILE]\n",
+               "[--screenshot FILE | --drive]\n"
+               "\n"
+               "--drive reads commands from standard input, one a line, and answers each with one\n"
+               "line \"ok COMMAND [RESULT]\" or \"error COMMAND: REASON\" on standard output:\n"
+               "  click NAME         click the button NAME (visible and enabled)\n"
+               "  set NAME TEXT      type TEXT into the field NAME\n"
+               "  get NAME           what NAME shows (a notebook: its current page)\n"
+               "  select VALUE       make current the list row whose ID is VALUE\n"
+               "  key NAME KEY       press KEY (F5, Ctrl+F, Return) on NAME\n"
+               "  answer A [A ...]   answers for the next message boxes: ok cancel yes no\n"
+               "                     (default: ok, or yes)\n"
+               "  messages           \"message TYPE ANSWER TEXT\" for each box shown since the\n"
+               "                     last messages, then \"ok messages N\"\n"
+               "  quit               end\n"
+               "NAME is an object name, or names joined by / (LanciEditFrame2/EditLotto); line\n"
+               "breaks in texts are written \\r. Opening prints \"ok open lanci|impo CLASS\" or\n"
+               "\"error open ...\" first.\n",
                stderr);
     return ExitUsage;
 }
@@ -71,7 +93,7 @@ std::optional<int> ParseCount(const QString& s) {
 }
 
 int Init(const QStringList& args) {
-    QString dir;
+    QString dir, server;
     bool demo = false;
     std::optional<int> launches;
     for (int i = 0; i < args.size(); ++i) {
@@ -81,6 +103,9 @@ int Init(const QStringList& args) {
         } else if (a == QLatin1String("--launches")) {
             if (i + 1 >= args.size() || !(launches = ParseCount(args[++i])))
                 return Usage(QStringLiteral("--launches needs a count of 0 or more"));
+        } else if (a == QLatin1String("--server")) {
+            if (i + 1 >= args.size() || !hostcore::ValidServer(server = args[++i]))
+                return Usage(QStringLiteral("--server needs HOST or HOST/PORT"));
         } else if (a.startsWith(QLatin1String("--")) || !dir.isEmpty()) {
             return Usage(QStringLiteral("unexpected argument ") + a);
         } else {
@@ -96,19 +121,25 @@ int Init(const QStringList& args) {
     QElapsedTimer timer;
     timer.start();
     const int n = launches.value_or(hostcore::DefaultDemoLaunches);
-    if (hostcore::InitHome(home, demo, n) == hostcore::InitResult::AlreadyThere) {
+    if (hostcore::InitHome(home, demo, n, server) == hostcore::InitResult::AlreadyThere) {
         Out(home + QStringLiteral(": already there (") + hostcore::UserDatabasePath(home) +
             QStringLiteral(" exists), nothing changed"));
         return 0;
     }
-    Out(home + QStringLiteral(": base directory created with ") + hostcore::UserDatabasePath(home));
+    Out(home + QStringLiteral(": base directory created with ") +
+        hostcore::ServerName(server, hostcore::UserDatabasePath(home)));
     if (demo) {
         Out(QStringLiteral("company %1: archive %2, production %3, %4 launches")
-                .arg(hostcore::DemoCompany, hostcore::DemoArchivePath(home),
-                     hostcore::DemoProductionPath(home))
+                .arg(hostcore::DemoCompany,
+                     hostcore::ServerName(server, hostcore::DemoArchivePath(home)),
+                     hostcore::ServerName(server, hostcore::DemoProductionPath(home)))
                 .arg(n));
         Out(QStringLiteral("users: 1 admin, 2 operatore (no password)"));
     }
+    if (!server.isEmpty())
+        Out(QStringLiteral("the databases are reached through the Firebird server %1, whose "
+                           "SYSDBA password is the administrator password setting")
+                .arg(server));
     Out(QStringLiteral("done in %1 s").arg(double(timer.elapsed()) / 1000.0, 0, 'f', 1));
     return 0;
 }
@@ -167,6 +198,7 @@ int Gui(QApplication& app, const QStringList& args,
         std::unique_ptr<hostcore::VerdixModule>& module) {
     QString home, open, screenshot;
     int user = 0;
+    bool drive = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         auto value = [&]() -> std::optional<QString> {
@@ -188,12 +220,16 @@ int Gui(QApplication& app, const QStringList& args,
             open = *v;
         } else if (a == QLatin1String("--screenshot") && (v = value())) {
             screenshot = *v;
+        } else if (a == QLatin1String("--drive")) {
+            drive = true;
         } else {
             return Usage(QStringLiteral("unexpected argument ") + a);
         }
     }
-    if (user == 0 && (!open.isEmpty() || !screenshot.isEmpty()))
-        return Usage(QStringLiteral("--open and --screenshot go with --user"));
+    if (user == 0 && (!open.isEmpty() || !screenshot.isEmpty() || drive))
+        return Usage(QStringLiteral("--open, --screenshot and --drive go with --user"));
+    if (drive && !screenshot.isEmpty())
+        return Usage(QStringLiteral("--drive and --screenshot exclude each other"));
 
     // The base directory: --home, else $VERDIX_HOME, else the executable's folder. --home is
     // handed on through the environment, where the module looks for it, before the module is
@@ -201,7 +237,9 @@ int Gui(QApplication& app, const QStringList& args,
     if (!home.isEmpty())
         qputenv("VERDIX_HOME", QFileInfo(home).absoluteFilePath().toLocal8Bit());
     home = paths::BaseDirectory();
-    if (!QFileInfo::exists(hostcore::UserDatabasePath(home))) {
+    // A user database behind a server is not looked for here: the connection tells.
+    if (!hostcore::IsServerName(hostcore::UserDatabaseName(home)) &&
+        !QFileInfo::exists(hostcore::UserDatabasePath(home))) {
         Err(QStringLiteral("no user database in %1: run verdix-host init %1").arg(home));
         return 1;
     }
@@ -209,7 +247,7 @@ int Gui(QApplication& app, const QStringList& args,
     module = hostcore::VerdixModule::Load(paths::ExecutableDirectory(), error);
     if (!module) {
         Err(error);
-        if (open.isEmpty() && screenshot.isEmpty()) // someone is there to read it
+        if (open.isEmpty() && screenshot.isEmpty() && !drive) // someone is there to read it
             ShowMessage(MsgType::Error, QStringLiteral("Impossibile caricare il modulo %1\r%2")
                                             .arg(QLatin1String(hostcore::ModuleFileName), error));
         return 1;
@@ -237,7 +275,35 @@ int Gui(QApplication& app, const QStringList& args,
     HostWindow window(home, row->name, row->company);
     session.Attach(&window);
     window.show();
-    if (!open.isEmpty()) {
+    if (drive) {
+        // The driver watches the boxes before anything is opened; its commands start once the
+        // opening is done and has been told.
+        auto* driver = new hostcore::ScriptDriver(&window);
+        QTimer::singleShot(0, &window, [&app, &session, driver, open] {
+            if (!open.isEmpty()) {
+                const auto f = open == QLatin1String("lanci")
+                                   ? hostcore::ModuleFunction::Lanci
+                                   : hostcore::ModuleFunction::Impostazioni;
+                hostcore::Opening o;
+                try {
+                    o = session.Open(f);
+                } catch (const EIBError& e) {
+                    Out(QStringLiteral("error open %1: %2")
+                            .arg(open, hostcore::ScriptDriver::Escape(e.Message())));
+                    app.exit(1);
+                    return;
+                }
+                if (o.window) {
+                    driver->SetWindow(o.window);
+                    Out(QStringLiteral("ok open %1 %2")
+                            .arg(open, QLatin1String(o.window->metaObject()->className())));
+                } else {
+                    Out(QStringLiteral("error open %1: no window").arg(open));
+                }
+            }
+            driver->Start();
+        });
+    } else if (!open.isEmpty()) {
         const auto f = open == QLatin1String("lanci") ? hostcore::ModuleFunction::Lanci
                                                       : hostcore::ModuleFunction::Impostazioni;
         QTimer::singleShot(0, &window, [&app, &session, &window, f, screenshot] {

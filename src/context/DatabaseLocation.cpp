@@ -73,8 +73,18 @@ void Messaggio(const QString& testo) {
 } // namespace
 
 QString NomeConnessione(const QString& path, const QString& server, const QString& driveLetter) {
+    if (server.isEmpty() && NomeDiServer(path)) {
+        // Already on a server. A path of a server of this kind ("/srv/dati\archivio.fdb", as a
+        // directory and a file name are put together) takes its native separators; a drive
+        // path or an alias goes as it is.
+        const qsizetype dueP = path.indexOf(QLatin1Char(':'));
+        const QString resto = path.mid(dueP + 1);
+        if (!resto.startsWith(QLatin1Char('/')))
+            return path;
+        return path.left(dueP + 1) + paths::ToNative(resto);
+    }
     if (server.isEmpty())
-        return NomeDiServer(path) ? path : paths::ToNative(path);
+        return paths::ToNative(path);
     QString p = path;
     // The drive letter takes the place of the path's own letter (C:\Dati -> D:\Dati); a path
     // without a drive letter has nothing to replace.
@@ -87,10 +97,19 @@ QString NomeConnessione(const QString& path, const QString& server, const QStrin
     return server + QLatin1Char(':') + p;
 }
 
-bool ConnettiConCredenziali(TIBDatabase& conn, const QString& path, const QString& server,
-                            QWidget* owner, const QString& password, const QString& user,
-                            const QString& driveLetter) {
-    Q_UNUSED(owner);
+namespace {
+
+enum class Tentativo {
+    Aperto,      // connected, or created and connected
+    NonRiuscito, // neither connected nor created: the caller may try elsewhere
+    Rifiutato,   // a local file is there and cannot be opened: reported, nothing else to try
+};
+
+// One attempt (see ConnettiConCredenziali). A database file of this machine that exists (or a
+// directory in its place) and cannot be opened is not created again nor looked for elsewhere:
+// the reason is the server's, and the user is told it.
+Tentativo Tenta(TIBDatabase& conn, const QString& path, const QString& server,
+                const QString& password, const QString& user, const QString& driveLetter) {
     const QString utente = user.isEmpty() ? QStringLiteral("SYSDBA") : user;
     // The administrator password is read where it is needed and never shown or logged.
     const QString pwd = password.isEmpty() ? paths::AdminPassword() : password;
@@ -100,16 +119,29 @@ bool ConnettiConCredenziali(TIBDatabase& conn, const QString& path, const QStrin
         // A connection that cannot be detached cleanly cannot be reused for this attempt.
     }
     if (conn.Connected())
-        return false;
+        return Tentativo::NonRiuscito;
     conn.LoginPrompt = false;
     conn.Params = ParametriConnessione(utente, pwd);
     conn.DatabaseName = NomeConnessione(path, server, driveLetter);
+    QString motivo;
     try {
         conn.Open();
-        return true;
-    } catch (const std::exception&) {
-        // Any failure: the database is created at the same place.
+        return Tentativo::Aperto;
+    } catch (const std::exception& e) {
+        motivo = ErrorText(e);
     }
+    // A name without a server is a file of this machine, opened embedded: when it is there, its
+    // creation could only fail or, worse, hide why it cannot be opened (another program holding
+    // it, a file that is not a database, a folder of that name).
+    if (!NomeDiServer(conn.DatabaseName) && QFileInfo::exists(conn.DatabaseName)) {
+        ShowMessage(MsgType::Error,
+                    QStringLiteral("Impossibile aprire il database ") + conn.DatabaseName +
+                        QStringLiteral(": il file esiste ma non può essere aperto") +
+                        QLatin1Char('\r') + motivo,
+                    MsgButtons::Ok);
+        return Tentativo::Rifiutato;
+    }
+    // Any other failure: the database is created at the same place.
     conn.Params =
         QStringList{QStringLiteral("USER \"%1\"").arg(utente),
                     QStringLiteral("PASSWORD \"%1\"").arg(pwd), QStringLiteral("PAGE_SIZE 4096")};
@@ -125,7 +157,16 @@ bool ConnettiConCredenziali(TIBDatabase& conn, const QString& path, const QStrin
     conn.Params = ParametriConnessione(utente, pwd);
     if (creato)
         Messaggio(QStringLiteral("Effettuata creazione data base"));
-    return creato;
+    return creato ? Tentativo::Aperto : Tentativo::NonRiuscito;
+}
+
+} // namespace
+
+bool ConnettiConCredenziali(TIBDatabase& conn, const QString& path, const QString& server,
+                            QWidget* owner, const QString& password, const QString& user,
+                            const QString& driveLetter) {
+    Q_UNUSED(owner);
+    return Tenta(conn, path, server, password, user, driveLetter) == Tentativo::Aperto;
 }
 
 PercorsoUNC TraduciPercorsoUNC(const QString& directory, const QString& serverPath) {
@@ -216,9 +257,13 @@ bool ApriOCreaDatabase(TIBDatabase& conn, const QString& directory, const QStrin
         percorsoNelServer = ini.ReadString(kSezione, QStringLiteral("Percorso Nel Server"));
     }
 
-    if (!nomeServer.isEmpty() && !alias.isEmpty() &&
-        ConnettiConCredenziali(conn, alias, nomeServer, owner, password, user, QString()))
-        return true;
+    // An alias that cannot be reached leaves the other ways open; a file of this machine that
+    // is there and cannot be opened ends the routine (the user has been told why).
+    if (!nomeServer.isEmpty() && !alias.isEmpty()) {
+        const Tentativo t = Tenta(conn, alias, nomeServer, password, user, QString());
+        if (t != Tentativo::NonRiuscito)
+            return t == Tentativo::Aperto;
+    }
 
     if (!percorsoDatabase.isEmpty()) {
         // The network path below the server name (\\SRV\percorso\file) is reached through the
@@ -226,8 +271,8 @@ bool ApriOCreaDatabase(TIBDatabase& conn, const QString& directory, const QStrin
         QString percorso = percorsoDatabase;
         if (!FinisceConSeparatore(percorso))
             percorso += QLatin1Char('\\');
-        return ConnettiConCredenziali(conn, percorso + file, nomeServer, owner, password, user,
-                                      QString());
+        return Tenta(conn, percorso + file, nomeServer, password, user, QString()) ==
+               Tentativo::Aperto;
     }
 
     QString percorso = directory;
@@ -237,25 +282,25 @@ bool ApriOCreaDatabase(TIBDatabase& conn, const QString& directory, const QStrin
         percorso = unc.Percorso;
     }
     percorso = ConSeparatore(percorso);
-    bool aperto = false;
+    Tentativo t = Tentativo::NonRiuscito;
     if (!unc.Fallito)
-        aperto = ConnettiConCredenziali(conn, percorso + file, QString(), owner, password, user,
-                                        QString());
-    if (unc.ConNome && !unc.Fallito && !aperto) {
+        t = Tenta(conn, percorso + file, QString(), password, user, QString());
+    if (t != Tentativo::NonRiuscito)
+        return t == Tentativo::Aperto;
+    if (unc.ConNome && !unc.Fallito) {
         Messaggio(QStringLiteral("Errore: nonostante le configurazioni, il particolare percorso di "
                                  "rete sta rendendo impossibile l'attivazione del database"));
         return false;
     }
-    if (!aperto && !unc.Fallito) {
-        const DatiServer s = ChiediServer(directory, owner);
-        if (s.NomeServer.isEmpty()) {
-            Messaggio(QStringLiteral("Apertura / creazione del database non riuscita!"));
-            return false;
-        }
-        aperto = ConnettiConCredenziali(conn, percorso + file, s.NomeServer, owner, password, user,
-                                        s.LetteraDisco);
+    if (unc.Fallito)
+        return false;
+    const DatiServer s = ChiediServer(directory, owner);
+    if (s.NomeServer.isEmpty()) {
+        Messaggio(QStringLiteral("Apertura / creazione del database non riuscita!"));
+        return false;
     }
-    return aperto;
+    return Tenta(conn, percorso + file, s.NomeServer, password, user, s.LetteraDisco) ==
+           Tentativo::Aperto;
 }
 
 TPuxIn2Form::TPuxIn2Form(QWidget* parent) : QDialog(parent) {

@@ -10,15 +10,20 @@
 #include "IniFile.h"
 #include "Paths.h"
 #include "PrivateFirebirdServer.h"
+#include "Process.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QThread>
 
 #include <functional>
+#include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -176,6 +181,9 @@ TEST_F(PosizioneTest, ConnectionNames) {
     const Caso casi[] = {
         {"/dati\\user\\user.fdb", "", "", "/dati/user/user.fdb"},
         {"SRV:C:\\Dati\\user.fdb", "", "", "SRV:C:\\Dati\\user.fdb"}, // already on a server
+        // A path on this kind of server, joined to its file name the system's way.
+        {"127.0.0.1/3051:/srv/dati\\archivio.fdb", "", "", "127.0.0.1/3051:/srv/dati/archivio.fdb"},
+        {"SRV:archivio", "", "", "SRV:archivio"},
         {"C:\\Dati\\user.fdb", "SRV", "D", "SRV:D:\\Dati\\user.fdb"},
         {"C:\\Dati\\user.fdb", "SRV", "", "SRV:C:\\Dati\\user.fdb"},
         {"/srv/dati\\user.fdb", "127.0.0.1/3051", "D", "127.0.0.1/3051:/srv/dati/user.fdb"},
@@ -188,7 +196,7 @@ TEST_F(PosizioneTest, ConnectionNames) {
 // --- local directories, embedded
 
 TEST_F(PosizioneTest, LocalDirectoriesThroughDatiIni) {
-    enum class Db { Manca, Esiste, Illeggibile };
+    enum class Db { Manca, Esiste };
     struct Caso {
         const char* nome;
         QByteArray datiIni; // empty: no dati.ini
@@ -234,24 +242,6 @@ TEST_F(PosizioneTest, LocalDirectoriesThroughDatiIni) {
          {},
          0,
          false},
-        {"illeggibile, dialogo annullato",
-         "[CONFIG]\r\nLettera Disco Server=D\r\n",
-         "Dati.ini",
-         Db::Illeggibile,
-         Annulla,
-         false,
-         {kNonTrovato, kNonRiuscita},
-         1,
-         true},
-        {"illeggibile, dialogo chiuso",
-         {},
-         "dati.ini",
-         Db::Illeggibile,
-         ChiudiSenzaPulsante,
-         false,
-         {kNonTrovato, kNonRiuscita},
-         1,
-         true},
     };
     int n = 0;
     for (const Caso& c : casi) {
@@ -262,8 +252,6 @@ TEST_F(PosizioneTest, LocalDirectoriesThroughDatiIni) {
             Scrivi(ini, c.datiIni);
         if (c.db == Db::Esiste)
             CreaEmbedded(dir + QStringLiteral("user.fdb"));
-        if (c.db == Db::Illeggibile)
-            Scrivi(dir + QStringLiteral("user.fdb"), QByteArray(8192, 'x'));
 
         const Esito e = Apri(dir, QStringLiteral("user.fdb"), c.dialogo);
         EXPECT_EQ(e.ok, c.atteso);
@@ -288,11 +276,112 @@ TEST_F(PosizioneTest, LocalDirectoriesThroughDatiIni) {
 
 TEST_F(PosizioneTest, ADirectoryThatCannotHoldADatabaseEndsWithTheServerQuestion) {
     Scrivi(Percorso(QStringLiteral("file")), "x");
-    const Esito e = Apri(Percorso(QStringLiteral("file/sotto/")), QString());
-    EXPECT_FALSE(e.ok);
-    EXPECT_EQ(e.messaggi, (QStringList{kNonTrovato, kNonRiuscita}));
-    EXPECT_EQ(e.dialoghi, 1);
-    EXPECT_EQ(e.nome, Percorso(QStringLiteral("file/sotto/archivio.fdb"))); // the default name
+    // The question cancelled or closed without a button names no server.
+    for (const auto& risposta : {std::function<int(QDialog*)>(Annulla),
+                                 std::function<int(QDialog*)>(ChiudiSenzaPulsante)}) {
+        const Esito e = Apri(Percorso(QStringLiteral("file/sotto/")), QString(), risposta);
+        EXPECT_FALSE(e.ok);
+        EXPECT_FALSE(e.connesso);
+        EXPECT_EQ(e.messaggi, (QStringList{kNonTrovato, kNonRiuscita}));
+        EXPECT_EQ(e.dialoghi, 1);
+        EXPECT_EQ(e.nome, Percorso(QStringLiteral("file/sotto/archivio.fdb"))); // the default name
+    }
+}
+
+// Another process of the embedded engine holding a database file: the command-line SQL tool,
+// attached to it and waiting for input. Gone with the object.
+class FileTenuto {
+public:
+    explicit FileTenuto(const QString& file) {
+        const QString comando =
+            QStringLiteral("sleep 600 | exec isql-fb -q -u SYSDBA '%1'").arg(file);
+        QString errore;
+        if (!figlio_.Start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), comando},
+                           testsupport::CleanEnvironment(), file + QStringLiteral(".log"), &errore))
+            throw std::runtime_error(errore.toStdString());
+        // Attached once one of its processes has the file open.
+        const QString bersaglio = QFileInfo(file).canonicalFilePath();
+        for (int i = 0; i < 2000 && figlio_.Running(); ++i) {
+            if (Aperto(bersaglio))
+                return;
+            QThread::msleep(10);
+        }
+        throw std::runtime_error("the SQL tool did not attach to " + file.toStdString());
+    }
+
+private:
+    static bool Aperto(const QString& file) {
+        for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            const QDir fd(QStringLiteral("/proc/%1/fd").arg(pid));
+            if (pid.toInt() <= 0 || pid.toInt() == int(QCoreApplication::applicationPid()))
+                continue;
+            for (const QFileInfo& f :
+                 fd.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+                if (f.symLinkTarget() == file)
+                    return true;
+        }
+        return false;
+    }
+    testsupport::ChildProcess figlio_;
+};
+
+TEST_F(PosizioneTest, AFileThatIsThereButCannotBeOpenedIsReportedWithItsCause) {
+    // Root opens any file whatever its mode: the files below cannot be opened by anyone.
+    enum class Come { NonDatabase, Cartella, Tenuto };
+    struct Caso {
+        const char* nome;
+        Come come;
+        const char* motivo; // a part of the server's message
+    };
+    const Caso casi[] = {
+        {"non è un database", Come::NonDatabase, ""},
+        {"una cartella al posto del file", Come::Cartella, ""},
+        {"tenuto da un altro processo", Come::Tenuto,
+         "Database already opened with engine instance, incompatible with current"},
+    };
+    const QByteArray datiIni = "[CONFIG]\r\nLettera Disco Server=D\r\n";
+    int n = 0;
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.nome);
+        const QString dir = Cartella(QStringLiteral("esistente%1").arg(++n));
+        const QString file = dir + QStringLiteral("user.fdb");
+        Scrivi(dir + QStringLiteral("dati.ini"), datiIni);
+        std::unique_ptr<FileTenuto> tenuto;
+        if (c.come == Come::NonDatabase)
+            Scrivi(file, QByteArray(8192, 'x'));
+        if (c.come == Come::Cartella) {
+            ASSERT_TRUE(QDir().mkpath(file));
+        }
+        if (c.come == Come::Tenuto) {
+            CreaEmbedded(file);
+            tenuto = std::make_unique<FileTenuto>(file);
+        }
+        const QByteArray prima = c.come == Come::NonDatabase ? Leggi(file) : QByteArray();
+        const QStringList elenco = QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+        MessageRecorder messaggi;
+        ModalHook hook(Annulla);
+        TIBDatabase conn;
+        EXPECT_FALSE(ApriOCreaDatabase(conn, dir, QStringLiteral("user.fdb")));
+        EXPECT_FALSE(conn.Connected());
+        // Only the cause: no creation, no question about the server.
+        EXPECT_EQ(hook.Calls(), 0);
+        ASSERT_EQ(messaggi.Count(), 1) << messaggi.Texts().join('|').toStdString();
+        EXPECT_EQ(messaggi.Last().type, MsgType::Error);
+        const QString testo = messaggi.Last().text;
+        const QString inizio = QStringLiteral("Impossibile aprire il database ") + file +
+                               QStringLiteral(": il file esiste ma non può essere aperto\r");
+        EXPECT_TRUE(testo.startsWith(inizio)) << testo.toStdString();
+        EXPECT_FALSE(testo.mid(inizio.size()).trimmed().isEmpty()) << testo.toStdString();
+        EXPECT_TRUE(testo.contains(QLatin1String(c.motivo))) << testo.toStdString();
+        // Everything stays as it was.
+        EXPECT_EQ(Leggi(dir + QStringLiteral("dati.ini")), datiIni);
+        EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), elenco);
+        // (A database held by another program is that program's to write.)
+        if (c.come == Come::NonDatabase) {
+            EXPECT_EQ(Leggi(file), prima);
+        }
+    }
 }
 
 TEST_F(PosizioneTest, SharedDirectoriesWithoutDatiIni) {
@@ -545,12 +634,23 @@ TEST_F(ServerTest, TheServerNamedInTheDialogIsUsedAndWritten) {
     };
     for (const Caso& c : casi) {
         SCOPED_TRACE(c.nome);
-        // The server holds the database open, so this process cannot open it embedded.
+        // The file is a link to a folder that is not there: this process can neither open nor
+        // create it. While the question is open the database appears behind the server, which
+        // keeps it open.
         const QString dir = CartellaServer(QString::fromUtf8(c.nome).replace(' ', '_'));
+        const QString altrove = dir + QStringLiteral("altrove/");
+        ASSERT_TRUE(
+            QFile::link(altrove + QStringLiteral("user.fdb"), dir + QStringLiteral("user.fdb")));
         TIBDatabase tenuto;
-        CreaSulServer(dir + QStringLiteral("user.fdb"), &tenuto);
-        const Esito e =
-            Apri(dir, QStringLiteral("user.fdb"), Conferma(nome_, c.lettera), server_->Password());
+        const auto conferma = Conferma(nome_, c.lettera);
+        const Esito e = Apri(
+            dir, QStringLiteral("user.fdb"),
+            [&](QDialog* d) {
+                EXPECT_TRUE(QDir().mkpath(altrove));
+                CreaSulServer(altrove + QStringLiteral("user.fdb"), &tenuto);
+                return conferma(d);
+            },
+            server_->Password());
         EXPECT_TRUE(e.ok);
         EXPECT_TRUE(e.connesso);
         EXPECT_EQ(e.nome, nome_ + QLatin1Char(':') + dir + QStringLiteral("user.fdb"));

@@ -164,8 +164,9 @@ const Fallimento kFallimenti[] = {
          file.write(QByteArray(8192, 'x'));
      },
      1,
-     {{QStringLiteral("Non trovato dati.ini"),
-       QStringLiteral("Apertura / creazione del database non riuscita!"),
+     // The file is there: its cause is told, nothing is created and no server is asked for.
+     {{QStringLiteral("Impossibile aprire il database %ARCHIVIO%: il file esiste ma non può "
+                      "essere aperto\rfile %ARCHIVIO% is not a valid database"),
        QStringLiteral("Errore apertura archivio")}}},
     {"SettingsCannotBeRead",
      // The archive opens, but the first read of the settings fails, in the settings window and
@@ -203,7 +204,10 @@ TEST_P(FailedOpening, LeavesNothingBehindAndReturnsZero) {
                 EXPECT_ANY_THROW(f.routine(c.utente, 7)) << caso;
             else
                 EXPECT_FALSE(f.routine(c.utente, 7)) << caso;
-            EXPECT_EQ(messaggi_.Texts(), atteso.messaggi) << caso;
+            QStringList attesi = atteso.messaggi;
+            attesi.replaceInStrings(QStringLiteral("%ARCHIVIO%"),
+                                    hostcore::DemoArchivePath(Home()));
+            EXPECT_EQ(messaggi_.Texts(), attesi) << caso;
             NienteAperto(caso);
         }
     }

@@ -2,6 +2,7 @@
 // the command line. Every test works on real embedded databases in a temporary directory; the
 // opening tests load the built module.
 
+#include "Driver.h"
 #include "HostCore.h"
 #include "HostWindow.h"
 #include "IBX.h"
@@ -19,13 +20,19 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStackedWidget>
+#include <QStandardItemModel>
 #include <QStringDecoder>
+#include <QTableView>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 
 #include <map>
 #include <memory>
@@ -200,8 +207,10 @@ QApplication& App() {
     static int argc = 1;
     static char name[] = "test_host";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: Qt's own process-wide objects (the input devices of key events) may be
+    // gone by the time a static application object would be destroyed.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -948,6 +957,10 @@ TEST(Cli, BadArgumentsAreRefused) {
         {{"init", dir, "--launches", "5"}, 2},
         {{"init", dir, "other"}, 2},
         {{"init", dir, "--bogus"}, 2},
+        {{"init", dir, "--demo", "--server"}, 2},
+        {{"init", dir, "--demo", "--server", "host:3050"}, 2},
+        {{"init", dir, "--demo", "--server", "127.0.0.1/99999"}, 2},
+        {{"init", dir, "--demo", "--server", "127.0.0.1/"}, 2},
         {{"--open", "report"}, 2},
         {{"--user", "0"}, 2},
         {{"--home", dir, "--open", "impo"}, 2}, // --open and --screenshot need --user
@@ -959,6 +972,135 @@ TEST(Cli, BadArgumentsAreRefused) {
         EXPECT_EQ(run.code, c.code) << qPrintable(c.args.join(' ')) << qPrintable(run.err);
     }
     EXPECT_FALSE(QFileInfo::exists(dir)); // nothing was set up by a refused command
+}
+
+// ---------------------------------------------------------------------------------------------
+// The scripted mode, on widgets of the test's own
+
+// Keeps the keys it is sent.
+class KeyTarget : public QWidget {
+public:
+    using QWidget::QWidget;
+    QStringList keys;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        keys << "press " + QKeySequence(e->keyCombination()).toString();
+    }
+    void keyReleaseEvent(QKeyEvent* e) override {
+        keys << "release " + QKeySequence(e->keyCombination()).toString();
+    }
+};
+
+TEST(Driver, CommandsActOnTheWidgetsAndAnswerTheBoxes) {
+    App();
+    QWidget window;
+    window.setObjectName("Finestra");
+    auto* edit = new QLineEdit(&window);
+    edit->setObjectName("EditA");
+    QStringList edited;
+    QObject::connect(edit, &QLineEdit::textEdited, [&](const QString& t) { edited << t; });
+    auto* frame = new QWidget(&window);
+    frame->setObjectName("Cornice");
+    auto* inner = new QLineEdit(frame);
+    inner->setObjectName("EditA");
+    auto* off = new QPushButton("Spento", &window);
+    off->setObjectName("ButtonSpento");
+    off->setEnabled(false);
+    auto* pages = new QStackedWidget(&window);
+    pages->setObjectName("Pagine");
+    for (const char* name : {"Pagina0", "Pagina1"}) {
+        auto* p = new QWidget;
+        p->setObjectName(name);
+        pages->addWidget(p);
+    }
+    auto* keys = new KeyTarget(&window);
+    keys->setObjectName("Tasti");
+    // A question through the host's message function, and a box of the kind the module shows.
+    std::vector<MsgResult> answers;
+    auto* ask = new QPushButton("Chiedi", &window);
+    ask->setObjectName("ButtonChiedi");
+    QObject::connect(ask, &QPushButton::clicked, [&] {
+        answers.push_back(
+            ShowMessage(MsgType::Confirmation, "Procedere?\rSicuro", MsgButtons::YesNo));
+    });
+    int boxResult = -1;
+    auto* box = new QPushButton("Avvisa", &window);
+    box->setObjectName("ButtonAvvisa");
+    QObject::connect(box, &QPushButton::clicked, [&] {
+        QMessageBox m(QMessageBox::Warning, "Verdix", "Attenzione\nseconda riga",
+                      QMessageBox::Ok | QMessageBox::Cancel, &window);
+        boxResult = m.exec();
+    });
+    QStandardItemModel model(0, 2);
+    model.setHorizontalHeaderLabels({"LOTTO", "ID"});
+    for (const char* id : {"5", "7"})
+        model.appendRow({new QStandardItem("L"), new QStandardItem(id)});
+    auto* list = new QTableView(&window);
+    list->setObjectName("Lista");
+    list->setModel(&model);
+    auto* layout = new QVBoxLayout(&window);
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{edit, frame, off, pages, keys, ask, box, list})
+        layout->addWidget(w);
+    window.show();
+
+    hostcore::ScriptDriver driver;
+    driver.SetWindow(&window);
+    struct Case {
+        QString command;
+        QStringList out;
+    };
+    const Case cases[] = {
+        {"set EditA uno due", {"ok set EditA uno due"}},
+        {"get EditA", {"ok get EditA uno due"}},
+        {"set Cornice/EditA tre", {"ok set Cornice/EditA tre"}},
+        {"get Cornice/EditA", {"ok get Cornice/EditA tre"}},
+        {"get Pagine", {"ok get Pagine Pagina0"}},
+        {"click ButtonSpento", {"error click ButtonSpento: ButtonSpento is disabled"}},
+        {"click Manca", {"error click Manca: no widget Manca"}},
+        {"click EditA", {"error click EditA: EditA is not a button"}},
+        {"key Tasti F5", {"ok key Tasti F5"}},
+        {"select 7", {"ok select 7"}},
+        {"select 9", {"error select 9: no row with ID 9"}},
+        {"answer forse", {"error answer forse: answers are ok, cancel, yes, no"}},
+        {"frobnica", {"error frobnica: unknown command"}},
+        {"# a comment", {}},
+        {"", {}},
+        {"answer no cancel", {"ok answer no cancel"}},
+        {"click ButtonChiedi", {"ok click ButtonChiedi"}},
+        {"click ButtonAvvisa", {"ok click ButtonAvvisa"}},
+        {"click ButtonChiedi", {"ok click ButtonChiedi"}}, // nothing scripted: the default
+        {"messages",
+         {"message confirmation no Procedere?\\rSicuro",
+          "message warning cancel Attenzione\\rseconda riga",
+          "message confirmation yes "
+          "Procedere?\\rSicuro",
+          "ok messages 3"}},
+        {"messages", {"ok messages 0"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(driver.Run(c.command), c.out) << qPrintable(c.command);
+    EXPECT_EQ(edited, QStringList{"uno due"}); // typed, not merely set
+    EXPECT_EQ(inner->text(), "tre");
+    EXPECT_EQ(keys->keys, (QStringList{"press F5", "release F5"}));
+    EXPECT_EQ(list->currentIndex().row(), 1);
+    EXPECT_EQ(answers, (std::vector<MsgResult>{MsgResult::No, MsgResult::Yes}));
+    EXPECT_EQ(boxResult, int(QMessageBox::Cancel));
+}
+
+TEST(Cli, DriveNeedsAUserAndNoScreenshot) {
+    QTemporaryDir tmp;
+    for (const QStringList& args :
+         {QStringList{"--home", tmp.path(), "--drive"},
+          QStringList{"--home", tmp.path(), "--user", "1", "--drive", "--screenshot", "x.png"}}) {
+        const HostRun run = RunHost(args);
+        EXPECT_EQ(run.code, 2) << qPrintable(args.join(' '));
+    }
+    const HostRun help = RunHost({"--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_TRUE(help.err.contains("--drive")) << qPrintable(help.err);
+    EXPECT_TRUE(help.err.contains("--server HOST[/PORT]")) << qPrintable(help.err);
 }
 
 } // namespace

@@ -17,39 +17,27 @@ namespace {
 const int kListenTimeoutMs = 5000;
 const int kStartAttempts = 6;
 
-// The installed server and the files a private configuration directory needs, found in the
-// file lists of the Debian packages.
-struct FirebirdInstallation {
-    QString server, isql, messages, intlLibrary, intlConf, pluginsConf;
-};
+// The script that sets up and runs a server of its own (scripts/firebird-server): the tests'
+// servers are made the way an installation makes its own.
+QString ServerScript() {
+    return QStringLiteral(VERDIX_FIREBIRD_SERVER_SCRIPT);
+}
 
-const FirebirdInstallation& Installation() {
-    static const FirebirdInstallation inst = [] {
-        ProcessResult r = RunProcess(
+// The command-line SQL tool, found in the file list of its Debian package.
+const QString& IsqlProgram() {
+    static const QString isql = [] {
+        const ProcessResult r = RunProcess(
             QStringLiteral("/usr/bin/dpkg"),
-            {QStringLiteral("-L"), QStringLiteral("firebird3.0-server"),
-             QStringLiteral("firebird3.0-server-core"), QStringLiteral("firebird3.0-common"),
-             QStringLiteral("firebird3.0-utils"), QStringLiteral("libfbclient2")},
-            CleanEnvironment(), 30000);
-        FirebirdInstallation f;
-        const QStringList lines = QString::fromLocal8Bit(r.output).split(QLatin1Char('\n'));
-        auto pick = [&](QString& field, const QString& suffix) {
-            for (const QString& line : lines) {
-                const QString path = line.trimmed();
-                if (field.isEmpty() && path.startsWith(QLatin1Char('/')) && path.endsWith(suffix) &&
-                    QFileInfo(path).isFile())
-                    field = path;
-            }
-        };
-        pick(f.server, QStringLiteral("/sbin/firebird"));
-        pick(f.isql, QStringLiteral("/bin/isql-fb"));
-        pick(f.messages, QStringLiteral("/firebird.msg"));
-        pick(f.intlLibrary, QStringLiteral("/intl/libfbintl.so"));
-        pick(f.intlConf, QStringLiteral("/intl/fbintl.conf"));
-        pick(f.pluginsConf, QStringLiteral("/plugins.conf"));
-        return f;
+            {QStringLiteral("-L"), QStringLiteral("firebird3.0-utils")}, CleanEnvironment(), 30000);
+        for (const QString& line : QString::fromLocal8Bit(r.output).split(QLatin1Char('\n'))) {
+            const QString path = line.trimmed();
+            if (path.startsWith(QLatin1Char('/')) &&
+                path.endsWith(QStringLiteral("/bin/isql-fb")) && QFileInfo(path).isFile())
+                return path;
+        }
+        return QString();
     }();
-    return inst;
+    return isql;
 }
 
 void Require(bool ok, const QString& what) {
@@ -81,23 +69,7 @@ QString PrivateFirebirdServer::ConnectionString(const QString& pathOrAlias) cons
     return QStringLiteral("127.0.0.1/%1:%2").arg(port_).arg(pathOrAlias);
 }
 
-QProcessEnvironment PrivateFirebirdServer::ServerEnvironment() const {
-    QProcessEnvironment env = CleanEnvironment();
-    env.insert(QStringLiteral("FIREBIRD"), Path(QStringLiteral("conf")));
-    env.insert(QStringLiteral("FIREBIRD_LOCK"), Path(QStringLiteral("lock")));
-    env.insert(QStringLiteral("FIREBIRD_TMP"), Path(QStringLiteral("tmp")));
-    return env;
-}
-
-void PrivateFirebirdServer::WriteConfiguration() {
-    const QString conf = QStringLiteral("RemoteServicePort = %1\n"
-                                        "RemoteBindAddress = 127.0.0.1\n"
-                                        "SecurityDatabase = %2\n"
-                                        "AuthServer = Srp\n"
-                                        "UserManager = Srp\n")
-                             .arg(port_)
-                             .arg(Path(QStringLiteral("data/security3.fdb")));
-    WriteTextFile(Path(QStringLiteral("conf/firebird.conf")), conf.toLocal8Bit());
+void PrivateFirebirdServer::WriteAliases() {
     QString aliases = QStringLiteral("# Aliases of the test's databases.\n");
     for (auto it = aliases_.cbegin(); it != aliases_.cend(); ++it)
         aliases += it.key() + QStringLiteral(" = ") + it.value() + QLatin1Char('\n');
@@ -116,40 +88,23 @@ void PrivateFirebirdServer::WriteConfiguration() {
 }
 
 void PrivateFirebirdServer::Prepare() {
-    const FirebirdInstallation& inst = Installation();
-    Require(!inst.server.isEmpty() && !inst.isql.isEmpty() && !inst.messages.isEmpty() &&
-                !inst.intlLibrary.isEmpty() && !inst.intlConf.isEmpty() &&
-                !inst.pluginsConf.isEmpty(),
-            QStringLiteral("the Firebird server packages are not installed"));
+    Require(QFileInfo(ServerScript()).isExecutable(),
+            QStringLiteral("no server script ") + ServerScript());
     dir_ = OwnedTemporaryDir(QStringLiteral("verdix-fb"));
     Require(dir_->isValid(), QStringLiteral("cannot create a temporary directory"));
-    QDir root(dir_->path());
-    for (const char* sub : {"conf/intl", "lock", "tmp", "data"})
-        Require(root.mkpath(QLatin1String(sub)), QStringLiteral("cannot create %1").arg(sub));
-    // The character sets library is copied: loaded through a link, it finds no character set
-    // beyond the built-in ones.
-    Require(QFile::copy(inst.pluginsConf, Path(QStringLiteral("conf/plugins.conf"))) &&
-                QFile::copy(inst.intlLibrary, Path(QStringLiteral("conf/intl/libfbintl.so"))) &&
-                QFile::copy(inst.intlConf, Path(QStringLiteral("conf/intl/fbintl.conf"))) &&
-                QFile::link(inst.messages, Path(QStringLiteral("conf/firebird.msg"))),
-            QStringLiteral("cannot copy the server's files"));
+    Require(QDir(dir_->path()).mkpath(QStringLiteral("data")),
+            QStringLiteral("cannot create data"));
+    // The script makes the configuration and the security database, whose SYSDBA password is
+    // the administrator password setting it is given: a random one of this server's own.
     password_ = RandomPassword();
-    WriteConfiguration();
-
-    // The security database is made embedded under the private configuration, so the user goes
-    // into it and not into the system's one; the last query fails unless it holds the user.
-    const QByteArray script = QStringLiteral("create database '%1' user 'SYSDBA';\n"
-                                             "create or alter user SYSDBA password '%2' "
-                                             "using plugin Srp;\n"
-                                             "commit;\n"
-                                             "select 'USERS=' || count(*) from plg$srp "
-                                             "where plg$user_name = 'SYSDBA';\n")
-                                  .arg(Path(QStringLiteral("data/security3.fdb")), password_)
-                                  .toLocal8Bit();
-    ProcessResult r = RunProcess(inst.isql, {QStringLiteral("-q"), QStringLiteral("-b")},
-                                 ServerEnvironment(), 60000, script);
-    Require(r.Succeeded() && r.output.contains("USERS=1"),
-            QStringLiteral("creating the security database failed: ") + r.Describe());
+    QProcessEnvironment env = CleanEnvironment();
+    env.remove(QStringLiteral("VERDIX_ISC_PASSWORD_FILE"));
+    env.insert(QStringLiteral("VERDIX_ISC_PASSWORD"), password_);
+    const ProcessResult r = RunProcess(
+        ServerScript(), {QStringLiteral("--prepare"), dir_->path(), QString::number(FreeTcpPort())},
+        env, 60000);
+    Require(r.Succeeded(), QStringLiteral("setting up the server failed: ") + r.Describe());
+    WriteAliases();
     prepared_ = true;
 }
 
@@ -161,10 +116,10 @@ void PrivateFirebirdServer::Start() {
     QString failures;
     for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
         port_ = FreeTcpPort();
-        WriteConfiguration();
+        // The script writes the port into the configuration and becomes the server.
         QString error;
-        if (!process_.Start(Installation().server, {}, ServerEnvironment(),
-                            Path(QStringLiteral("server.log")), &error))
+        if (!process_.Start(ServerScript(), {dir_->path(), QString::number(port_)},
+                            CleanEnvironment(), Path(QStringLiteral("server.log")), &error))
             Require(false, error);
         const ListenResult r = WaitUntilListening(process_, port_, kListenTimeoutMs);
         if (r == ListenResult::Listening)
@@ -191,7 +146,7 @@ bool PrivateFirebirdServer::Running() {
 void PrivateFirebirdServer::AddAlias(const QString& name, const QString& path) {
     Require(prepared_, QStringLiteral("AddAlias before Start"));
     aliases_.insert(name, path);
-    WriteConfiguration();
+    WriteAliases();
 }
 
 ProcessResult PrivateFirebirdServer::Isql(const QString& connection, const QByteArray& script,
@@ -203,7 +158,7 @@ ProcessResult PrivateFirebirdServer::Isql(const QString& connection, const QByte
                      QStringLiteral("UTF8")};
     if (!connection.isEmpty())
         args << connection;
-    return RunProcess(Installation().isql, args, env, timeoutMs, script);
+    return RunProcess(IsqlProgram(), args, env, timeoutMs, script);
 }
 
 QString PrivateFirebirdServer::ServerOutput() const {

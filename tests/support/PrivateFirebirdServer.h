@@ -2,7 +2,8 @@
 // A Firebird server of the test's own on 127.0.0.1: a free port, its own configuration, lock and
 // temporary directories and its own security database with a random SYSDBA password, all under
 // a temporary directory that goes away with the object. The system's server and its security
-// database are never touched.
+// database are never touched. The server is set up and run by scripts/firebird-server, the
+// script an installation uses for a server of its own.
 //
 // The configuration reaches the server process only (through its environment); the test
 // process keeps the system's client configuration for its own work.
@@ -52,9 +53,8 @@ public:
 
 private:
     void Prepare();
-    void WriteConfiguration();
+    void WriteAliases();
     QString Path(const QString& relative) const;
-    QProcessEnvironment ServerEnvironment() const;
 
     std::unique_ptr<QTemporaryDir> dir_;
     ChildProcess process_;
