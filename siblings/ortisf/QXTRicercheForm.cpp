@@ -59,8 +59,11 @@ bool Uguale(TFieldType tipo, const QVariant& riga, const QVariant& valore) {
     case TFieldType::ftAutoInc:
         return riga.toLongLong() == valore.toLongLong();
     case TFieldType::ftFloat:
-    case TFieldType::ftBCD:
         return riga.toDouble() == valore.toDouble();
+    case TFieldType::ftBCD: {
+        const auto a = formats::DecimalOf(riga), b = formats::DecimalOf(valore);
+        return a && b ? *a == *b : riga.toDouble() == valore.toDouble();
+    }
     case TFieldType::ftDate:
         return riga.toDate() == valore.toDate();
     case TFieldType::ftTime:

@@ -76,9 +76,13 @@ QVariant ValorePerTipo(TFieldType tipo, const QString& testo) {
         return {};
     }
     case TFieldType::ftFloat:
-    case TFieldType::ftBCD:
         if (const auto n = formats::TryStrToFloat(t))
             return QVariant(*n);
+        return {};
+    case TFieldType::ftBCD:
+        // Every typed digit counts: the column holds the exact value.
+        if (const auto n = formats::TryStrToDecimal(t))
+            return formats::DecimalVariant(*n);
         return {};
     case TFieldType::ftDate:
     case TFieldType::ftDateTime:

@@ -6,6 +6,7 @@
 #include "TabX.h"
 
 #include "BitBtn.h"
+#include "Formats.h"
 #include "IBX.h"
 #include "MessageBox.h"
 
@@ -75,6 +76,16 @@ QString CampoChiave(TDataSet* dataset) {
 
 TField* Chiave(TDataSet* dataset) {
     return dataset->FieldByName(CampoChiave(dataset));
+}
+
+// The key value as statement text: a number in decimal with a point, every digit of an exact
+// one kept ("12345678901234.5678"); anything else as its text.
+QString TestoChiave(const TField* campo) {
+    if (!IsNumericType(campo->DataType()) || campo->IsNull())
+        return campo->AsString();
+    if (const auto d = formats::DecimalOf(campo->Value()))
+        return formats::DecimalText(*d, QLatin1Char('.'));
+    return formats::ToSqlNumber(campo->AsString());
 }
 
 // Key of a new record: the first value of a single-value SELECT, 0 when it is null.
@@ -201,7 +212,7 @@ void TTabXForm::AggiornamentoDaPulsante(TDataSet* dataset, TBookmark& bookmark, 
 void TTabXForm::EventoBeforeEditDataSet(TDataSet* dataset, TBitBtn* pulsante,
                                         const QString& tabella) {
     const QString campo = CampoChiave(dataset);
-    const QString valore = Chiave(dataset)->AsString();
+    const QString valore = TestoChiave(Chiave(dataset));
     try {
         auto q =
             NuovaQuery(dataset, {QStringLiteral("UPDATE ") + tabella,

@@ -264,6 +264,35 @@ TEST_P(DatasetHelpersPerGenere, EditingARecordAnotherUserChangedIsRefused) {
     }
 }
 
+TEST_F(DatasetHelpersTest, EditingLocksTheRecordOfAnExactNumericKey) {
+    // Two keys that one double cannot tell apart: the lock names the record digit for digit,
+    // in decimal with a point.
+    RunSqlScript(altroDb_,
+                 QStringLiteral("CREATE TABLE PESI (PESO NUMERIC(18,4) NOT NULL PRIMARY KEY, "
+                                "NOME VARCHAR(10));\nCOMMIT;\n"
+                                "INSERT INTO PESI VALUES (12345678901234.5678, 'A');\n"
+                                "INSERT INTO PESI VALUES (12345678901234.5677, 'B');\nCOMMIT;\n"));
+    auto t = std::make_unique<TIBTable>();
+    t->SetDatabase(ctx_->IBDatabase1);
+    t->TableName = QStringLiteral("PESI");
+    TDataSet* ds = t.get();
+    dataset_ = std::move(t);
+    ctx_->AggiornaTabella(ds, bookmark_, false);
+    ds->BeforeEdit = [this](TDataSet* d) {
+        ctx_->EventoBeforeEditDataSet(d, &pulsante_, QStringLiteral("PESI"));
+    };
+    ASSERT_TRUE(ds->Locate(QStringLiteral("PESO"), QStringLiteral("12345678901234,5677")));
+    ds->Edit();
+
+    EXPECT_EQ(ds->State(), TDataSetState::dsEdit);
+    EXPECT_TRUE(messaggi_.Empty()) << messaggi_.Texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(pulsante_.Tag, 1);
+    EXPECT_THROW(Altro(QStringLiteral("UPDATE PESI SET NOME='X' WHERE PESO=12345678901234.5677")),
+                 EIBError);
+    EXPECT_NO_THROW(
+        Altro(QStringLiteral("UPDATE PESI SET NOME='X' WHERE PESO=12345678901234.5678")));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Saving, cancelling, refreshing
 

@@ -35,7 +35,7 @@ bool IsNumericVariant(const QVariant& v) {
     case QMetaType::Float:
         return true;
     default:
-        return false;
+        return formats::IsDecimalVariant(v);
     }
 }
 
@@ -71,6 +71,8 @@ bool IsTextType(TFieldType t) {
 QString VariantText(const QVariant& v) {
     if (IsNullVariant(v))
         return {};
+    if (formats::IsDecimalVariant(v))
+        return formats::DecimalToStr(v.value<formats::Decimal>());
     switch (TypeId(v)) {
     case QMetaType::QString:
         return v.toString();
@@ -109,6 +111,12 @@ int64_t IntegerOf(const QVariant& v, int64_t lo, int64_t hi) {
         if (!std::isfinite(d) || d < double(lo) - 0.5 || d > double(hi) + 0.5)
             ConvertFail(VariantText(v), "integer value");
         n = std::llround(d);
+    } else if (formats::IsDecimalVariant(v)) {
+        // Rounded half away from zero, as a double would be.
+        const auto whole = formats::Rescaled(v.value<formats::Decimal>(), 0);
+        if (!whole)
+            ConvertFail(VariantText(v), "integer value");
+        n = whole->units;
     } else if (TypeId(v) == QMetaType::Bool) {
         n = v.toBool() ? 1 : 0;
     } else {
@@ -135,6 +143,27 @@ double FloatOf(const QVariant& v) {
     if (!ok)
         ConvertFail(v.toString(), "floating point value");
     return d;
+}
+
+// A value for an exact numeric field: rounded half away from zero to the field's scale; a text
+// is read with the settings' decimal separator. A value beyond 64 bits of units is refused.
+formats::Decimal ExactOf(const QVariant& v, int scale) {
+    if (TypeId(v) == QMetaType::QString) {
+        const QString s = v.toString();
+        if (const auto d = formats::TryStrToDecimal(s, scale))
+            return *d;
+        if (formats::TryStrToFloat(s))
+            ConvertFail(s, "BCD value"); // a number, but too large for the field
+        ConvertFail(s, "floating point value");
+    }
+    const auto d = TypeId(v) == QMetaType::Bool
+                       ? formats::DecimalFromInteger(v.toBool() ? 1 : 0, scale)
+                       : formats::DecimalOf(v, scale);
+    if (d)
+        return *d;
+    if (IsNumericVariant(v) || TypeId(v) == QMetaType::Bool)
+        ConvertFail(VariantText(v), "BCD value");
+    ConvertFail(v.toString(), "floating point value");
 }
 
 QDateTime DateTimeOf(const QVariant& v) {
@@ -192,8 +221,9 @@ QVariant ConvertForField(const TFieldDef& def, const QVariant& v) {
         return QVariant(qlonglong(IntegerOf(v, std::numeric_limits<int64_t>::min(),
                                             std::numeric_limits<int64_t>::max())));
     case TFieldType::ftFloat:
-    case TFieldType::ftBCD:
         return QVariant(FloatOf(v));
+    case TFieldType::ftBCD:
+        return formats::DecimalVariant(ExactOf(v, def.Scale));
     case TFieldType::ftString: {
         QString s = VariantText(v);
         if (def.Size > 0 && s.size() > def.Size)

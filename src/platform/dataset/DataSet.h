@@ -28,7 +28,7 @@ enum class TFieldType {
     ftInteger,  // 32-bit integer
     ftLargeint, // 64-bit integer
     ftFloat,    // double
-    ftBCD,      // exact numeric with a scale (NUMERIC/DECIMAL), held as a double with its scale
+    ftBCD,      // exact numeric with a scale (NUMERIC/DECIMAL), held as a formats::Decimal
     ftString,   // text with a size in characters
     ftDate,
     ftTime,
@@ -97,7 +97,11 @@ public:
     void SetDisplayWidth(int width);
 
     bool IsNull() const;
-    QVariant Value() const; // null QVariant when null
+    // Null QVariant when null. An exact numeric field (ftBCD) gives its formats::Decimal, which
+    // converts to double and text like a number; AsFloat gives the nearest double.
+    QVariant Value() const;
+    // The value converted to the field's type; an exact numeric field rounds a number or a text
+    // half away from zero to its scale and refuses one beyond its range (EConvertError).
     void SetValue(const QVariant& v);
     void Clear() { SetValue(QVariant()); }
 

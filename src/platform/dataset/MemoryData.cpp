@@ -1,5 +1,6 @@
 #include "MemoryData.h"
 
+#include "Formats.h"
 #include "RowStore.h"
 
 #include <algorithm>
@@ -10,7 +11,10 @@ void TMemFieldDefs::Add(const QString& name, TFieldType type, int size, bool req
     TFieldDef d;
     d.Name = name;
     d.DataType = type;
-    d.Size = size;
+    if (type == TFieldType::ftBCD)
+        d.Scale = size;
+    else
+        d.Size = size;
     d.Required = required;
     Add(d);
 }
@@ -97,10 +101,17 @@ int CompareValues(TFieldType type, const QVariant& a, const QVariant& b, bool ca
         const qlonglong x = a.toLongLong(), y = b.toLongLong();
         return x < y ? -1 : (x > y ? 1 : 0);
     }
-    case TFieldType::ftFloat:
-    case TFieldType::ftBCD: {
+    case TFieldType::ftFloat: {
         const double x = a.toDouble(), y = b.toDouble();
         return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    case TFieldType::ftBCD: {
+        // Exactly: two values that differ beyond the digits of a double still sort apart.
+        const auto x = formats::DecimalOf(a), y = formats::DecimalOf(b);
+        if (x && y)
+            return formats::Compare(*x, *y);
+        const double dx = a.toDouble(), dy = b.toDouble();
+        return dx < dy ? -1 : (dx > dy ? 1 : 0);
     }
     case TFieldType::ftDate: {
         const QDate x = a.toDate(), y = b.toDate();

@@ -11,6 +11,7 @@
 // Field definitions of an in-memory table, edited while the table is closed.
 class TMemFieldDefs {
 public:
+    // For ftBCD the size is the field's scale: the digits kept after the point (0..18).
     void Add(const QString& name, TFieldType type, int size = 0, bool required = false);
     void Add(const TFieldDef& def);
     void Clear() { defs_.clear(); }

@@ -13,7 +13,8 @@
 //   ftSmallint            int16
 //   ftInteger, ftAutoInc  int32
 //   ftLargeint            int64
-//   ftFloat, ftBCD        double
+//   ftFloat               double
+//   ftBCD                 int64 units + int8 scale (the exact value units * 10^-scale)
 //   ftDate                int32 Julian day
 //   ftTime                int32 milliseconds since midnight
 //   ftDateTime            int64 (Julian day * 86 400 000 + milliseconds of the day), no time zone
@@ -45,9 +46,10 @@ int FixedSize(TFieldType t) {
         return 4;
     case TFieldType::ftLargeint:
     case TFieldType::ftFloat:
-    case TFieldType::ftBCD:
     case TFieldType::ftDateTime:
         return 8;
+    case TFieldType::ftBCD:
+        return RowStore::kDecimalSize;
     case TFieldType::ftBoolean:
         return 1;
     default:
@@ -134,11 +136,16 @@ QVariant Decode(TFieldType t, const char*& p) {
         p += 8;
         return QVariant(qlonglong(v));
     }
-    case TFieldType::ftFloat:
-    case TFieldType::ftBCD: {
+    case TFieldType::ftFloat: {
         auto v = Get<double>(p);
         p += 8;
         return QVariant(v);
+    }
+    case TFieldType::ftBCD: {
+        const auto units = Get<qint64>(p);
+        const int scale = static_cast<signed char>(p[8]);
+        p += RowStore::kDecimalSize;
+        return formats::DecimalVariant(formats::Decimal{units, scale});
     }
     case TFieldType::ftDate: {
         auto v = Get<qint32>(p);
@@ -373,9 +380,20 @@ const char* RowStore::Pack(const std::vector<QVariant>& values) {
             w.PutInt64(v.toLongLong());
             break;
         case TFieldType::ftFloat:
-        case TFieldType::ftBCD:
             w.PutDouble(v.toDouble());
             break;
+        case TFieldType::ftBCD: {
+            // Numbers keep their exact value; a text is read with a decimal point, as
+            // QVariant reads numbers.
+            auto d = formats::DecimalOf(v);
+            if (!d && v.metaType().id() == QMetaType::QString)
+                d = formats::DecimalFromText(v.toString(), QLatin1Char('.'));
+            if (d)
+                w.PutDecimal(d->units, d->scale);
+            else
+                w.PutNull();
+            break;
+        }
         case TFieldType::ftDate: {
             const QDate d = ToDate(v);
             if (d.isValid())

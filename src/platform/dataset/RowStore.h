@@ -54,7 +54,8 @@ public:
     // out at the end are null), then EndRow. Nothing else may be done with the store in between.
     // The call must suit the column's type:
     //   PutInt16 ftSmallint; PutInt32 ftInteger, ftAutoInc; PutInt64 ftLargeint;
-    //   PutDouble ftFloat, ftBCD; PutDate ftDate (Julian day); PutTime ftTime (milliseconds
+    //   PutDouble ftFloat; PutDecimal ftBCD (the scaled integer and its scale, 0..18);
+    //   PutDate ftDate (Julian day); PutTime ftTime (milliseconds
     //   since midnight, below 86 400 000); PutDateTime ftDateTime; PutBool ftBoolean;
     //   PutText ftString, ftMemo, ftUnknown; PutBytes ftBlob; PutNull any column.
     // Text is kept in the encoding it comes in and decoded when it is read. The row is written
@@ -70,6 +71,15 @@ public:
         void PutInt32(int32_t v) { PutFixed(v); }
         void PutInt64(int64_t v) { PutFixed(v); }
         void PutDouble(double v) { PutFixed(v); }
+        void PutDecimal(int64_t units, int scale) {
+            Q_ASSERT(col_ < store_->types_.size() &&
+                     FixedSizeOf(store_->types_[col_]) == kDecimalSize);
+            Room(kDecimalSize);
+            std::memcpy(p_, &units, sizeof units);
+            p_[sizeof units] = char(scale);
+            p_ += kDecimalSize;
+            ++col_;
+        }
         void PutDate(int32_t julianDay) { PutFixed(julianDay); }
         void PutTime(int32_t msecs) { PutFixed(msecs); }
         void PutDateTime(int64_t julianDay, int32_t msecs) {
@@ -120,6 +130,7 @@ public:
     void EndRow(Writer& w); // appends the row
 
     static constexpr int64_t kMsecsPerDay = 86400000;
+    static constexpr int kDecimalSize = 9; // an exact value: 8 bytes of units, 1 of scale
 
 private:
     static int FixedSizeOf(TFieldType t); // bytes of a value of the type; -1 when variable

@@ -4,8 +4,6 @@
 
 #include <QStringDecoder>
 
-#include <limits>
-
 using namespace Firebird;
 
 // ---------------------------------------------------------------------------------------------
@@ -203,77 +201,6 @@ ISC_TIME EncodeTime(const QTime& t) {
 }
 
 // ---------------------------------------------------------------------------------------------
-
-bool ScaleDecimalText(const QString& text, int digits, int64_t& out) {
-    const QString s = text.trimmed();
-    int i = 0;
-    const int n = int(s.size());
-    bool negative = false;
-    if (i < n && (s[i] == QLatin1Char('-') || s[i] == QLatin1Char('+')))
-        negative = s[i++] == QLatin1Char('-');
-    QString mantissa; // significant digits
-    int exponent = 0; // value = mantissa * 10^exponent
-    bool any = false, point = false;
-    for (; i < n; ++i) {
-        const QChar c = s[i];
-        if (c.isDigit()) {
-            any = true;
-            if (!(mantissa.isEmpty() && c == QLatin1Char('0')))
-                mantissa.append(c);
-            if (point)
-                --exponent;
-        } else if (c == QLatin1Char('.') && !point) {
-            point = true;
-        } else {
-            break;
-        }
-    }
-    if (!any)
-        return false;
-    if (i < n && (s[i] == QLatin1Char('e') || s[i] == QLatin1Char('E'))) {
-        bool ok = false;
-        const int e = s.mid(i + 1).toInt(&ok);
-        if (!ok || e > 400 || e < -400)
-            return false;
-        exponent += e;
-        i = n;
-    }
-    if (i != n)
-        return false;
-
-    exponent += digits; // now the result is mantissa * 10^exponent
-    bool roundUp = false;
-    if (exponent < 0) {
-        const int drop = -exponent;
-        if (drop > mantissa.size()) {
-            mantissa.clear();
-        } else {
-            roundUp = mantissa[mantissa.size() - drop] >= QLatin1Char('5');
-            mantissa.chop(drop);
-        }
-        exponent = 0;
-    }
-    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
-    int64_t v = 0;
-    for (QChar c : std::as_const(mantissa)) {
-        const int d = c.digitValue();
-        if (v > (kMax - d) / 10)
-            return false;
-        v = v * 10 + d;
-    }
-    for (int k = 0; k < exponent && v != 0; ++k) {
-        if (v > kMax / 10)
-            return false;
-        v *= 10;
-    }
-    if (roundUp) {
-        if (v == kMax)
-            return false;
-        ++v;
-    }
-    out = negative ? -v : v;
-    return true;
-}
 
 QString QuoteIdentifier(const QString& name) {
     QString q = name;

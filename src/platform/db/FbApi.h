@@ -113,10 +113,6 @@ private:
 // Bytes one character takes at most in the character set with this id.
 int BytesPerChar(unsigned charsetId);
 
-// Exact decimal text ("-12.345") scaled to an integer with `digits` digits after the point,
-// rounded half away from zero. False when the text is not such a number or out of range.
-bool ScaleDecimalText(const QString& text, int digits, int64_t& out);
-
 // Quotes an identifier for dialect 3 ("A""B").
 QString QuoteIdentifier(const QString& name);
 

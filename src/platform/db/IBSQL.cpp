@@ -7,11 +7,9 @@
 #include "SqlText.h"
 
 #include <QDateTime>
-#include <QLocale>
 
-#include <cmath>
 #include <cstring>
-#include <limits>
+#include <optional>
 
 using namespace Firebird;
 using fbapi::Ref;
@@ -87,13 +85,6 @@ struct Column {
     unsigned offset = 0, nullOffset = 0;
 };
 
-constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-double Pow10(int n) {
-    return n >= 0 && n <= 22 ? kPow10[n] : std::pow(10.0, n);
-}
-
 template <class T> T Load(const unsigned char* p) {
     T v;
     std::memcpy(&v, p, sizeof v);
@@ -153,10 +144,6 @@ bool IsIntegerVariant(const QVariant& v) {
     }
 }
 
-bool IsFloatVariant(const QVariant& v) {
-    return v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float;
-}
-
 // One input value ready for the message: the type sent and its bytes.
 struct Encoded {
     bool null = false;
@@ -184,40 +171,27 @@ void AsText(Encoded& e, const QByteArray& bytes, unsigned declared = 0) {
     e.length = declared >= size && declared <= 32765 ? declared : size;
 }
 
-// Scaled integer of a value for an exact numeric with `digits` digits after the point.
+// Scaled integer of a value for an exact numeric with `digits` digits after the point, rounded
+// half away from zero; false when it is no number or does not fit.
 bool ScaledInteger(const QVariant& v, int digits, int64_t& out) {
-    if (v.typeId() == QMetaType::Bool) {
-        return fbapi::ScaleDecimalText(v.toBool() ? QStringLiteral("1") : QStringLiteral("0"),
-                                       digits, out);
-    }
-    if (IsIntegerVariant(v)) {
-        if (v.typeId() == QMetaType::ULongLong && v.toULongLong() > uint64_t(INT64_MAX))
-            return false;
-        if (digits < 0 || digits > 18)
-            return fbapi::ScaleDecimalText(QString::number(v.toLongLong()), digits, out);
-        // An integer needs no rounding: scale it directly, refusing what overflows.
-        const int64_t factor = int64_t(Pow10(digits));
-        const qlonglong n = v.toLongLong();
-        if (n > std::numeric_limits<int64_t>::max() / factor ||
-            n < std::numeric_limits<int64_t>::min() / factor)
-            return false;
-        out = int64_t(n) * factor;
-        return true;
-    }
-    if (IsFloatVariant(v)) {
-        const double d = v.toDouble();
-        if (!std::isfinite(d))
-            return false;
-        // The shortest text that reads back as the same double, so 0.285 rounds as 0.285.
-        return fbapi::ScaleDecimalText(QString::number(d, 'g', QLocale::FloatingPointShortest),
-                                       digits, out);
-    }
-    if (v.typeId() == QMetaType::QString) {
+    std::optional<formats::Decimal> d;
+    if (v.typeId() == QMetaType::Bool)
+        d = formats::DecimalFromInteger(v.toBool() ? 1 : 0, digits);
+    else if (v.typeId() == QMetaType::QString) {
+        // A number with a point, or as typed with the decimal comma.
         const QString s = v.toString().trimmed();
-        return fbapi::ScaleDecimalText(s, digits, out) ||
-               fbapi::ScaleDecimalText(formats::ToSqlNumber(s), digits, out);
+        d = formats::DecimalFromText(s, QLatin1Char('.'), digits);
+        if (!d)
+            d = formats::DecimalFromText(formats::ToSqlNumber(s), QLatin1Char('.'), digits);
+    } else {
+        // Exact values as they are, integers scaled, doubles as their shortest text (so 0.285
+        // rounds as 0.285).
+        d = formats::DecimalOf(v, digits);
     }
-    return false;
+    if (!d)
+        return false;
+    out = d->units;
+    return true;
 }
 
 // The value converted for a parameter that the server described as `c`. What cannot be
@@ -558,19 +532,19 @@ void TIBSQL::Impl::DecodeRow() {
             break;
         case SQL_SHORT:
             if (c.scale < 0)
-                out = double(Load<int16_t>(p)) / Pow10(-c.scale);
+                out = formats::DecimalVariant({Load<int16_t>(p), -c.scale});
             else
                 out = int(Load<int16_t>(p));
             break;
         case SQL_LONG:
             if (c.scale < 0)
-                out = double(Load<int32_t>(p)) / Pow10(-c.scale);
+                out = formats::DecimalVariant({Load<int32_t>(p), -c.scale});
             else
                 out = int(Load<int32_t>(p));
             break;
         case SQL_INT64:
             if (c.scale < 0)
-                out = double(Load<int64_t>(p)) / Pow10(-c.scale);
+                out = formats::DecimalVariant({Load<int64_t>(p), -c.scale});
             else
                 out = qlonglong(Load<int64_t>(p));
             break;
@@ -637,19 +611,19 @@ void TIBSQL::Impl::AppendRow(RowStore& store) {
             break;
         case SQL_SHORT:
             if (c.scale < 0)
-                w.PutDouble(double(Load<int16_t>(p)) / Pow10(-c.scale));
+                w.PutDecimal(Load<int16_t>(p), -c.scale);
             else
                 w.PutInt16(Load<int16_t>(p));
             break;
         case SQL_LONG:
             if (c.scale < 0)
-                w.PutDouble(double(Load<int32_t>(p)) / Pow10(-c.scale));
+                w.PutDecimal(Load<int32_t>(p), -c.scale);
             else
                 w.PutInt32(Load<int32_t>(p));
             break;
         case SQL_INT64:
             if (c.scale < 0)
-                w.PutDouble(double(Load<int64_t>(p)) / Pow10(-c.scale));
+                w.PutDecimal(Load<int64_t>(p), -c.scale);
             else
                 w.PutInt64(Load<int64_t>(p));
             break;

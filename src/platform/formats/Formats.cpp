@@ -246,15 +246,15 @@ namespace {
 
 // A non-negative finite value as decimal digits: value = 0.<digits> * 10^pointPos, i.e. the first
 // `pointPos` digits are the integer part. `digits` has no leading or trailing zeros; empty for 0.
-struct Decimal {
+struct Digits {
     std::string digits;
     int pointPos = 0;
 };
 
 constexpr int kSignificantDigits = 15;
 
-Decimal ToDecimal(double absValue) {
-    Decimal d;
+Digits ToDigits(double absValue) {
+    Digits d;
     if (absValue == 0)
         return d;
     char buf[64];
@@ -272,7 +272,7 @@ Decimal ToDecimal(double absValue) {
 }
 
 // Rounds half away from zero so that `decimals` digits remain after the point.
-void RoundTo(Decimal& d, int decimals) {
+void RoundTo(Digits& d, int decimals) {
     const long keep = static_cast<long>(d.pointPos) + decimals;
     if (keep >= static_cast<long>(d.digits.size()))
         return;
@@ -304,7 +304,7 @@ void RoundTo(Decimal& d, int decimals) {
         d.pointPos = 0;
 }
 
-QString IntegerDigits(const Decimal& d) {
+QString IntegerDigits(const Digits& d) {
     QString r;
     for (int i = 0; i < d.pointPos; ++i)
         r += QLatin1Char(i < static_cast<int>(d.digits.size()) ? d.digits[static_cast<size_t>(i)]
@@ -312,7 +312,7 @@ QString IntegerDigits(const Decimal& d) {
     return r;
 }
 
-QString FractionDigits(const Decimal& d, int count) {
+QString FractionDigits(const Digits& d, int count) {
     QString r;
     for (int i = 0; i < count; ++i) {
         const int index = d.pointPos + i;
@@ -349,7 +349,7 @@ std::optional<QString> NonFiniteText(double v) {
 QString FloatToStr(double v) {
     if (const auto t = NonFiniteText(v))
         return *t;
-    const Decimal d = ToDecimal(std::fabs(v));
+    const Digits d = ToDigits(std::fabs(v));
     if (d.digits.empty())
         return QStringLiteral("0");
     QString r;
@@ -378,14 +378,31 @@ QString FloatToStr(double v) {
     return r;
 }
 
-QString FormatN(double v, int decimals) {
-    if (const auto t = NonFiniteText(v))
-        return *t;
+namespace {
+
+// The magnitude of an exact value as digits.
+Digits ToDigits(const Decimal& v) {
+    Digits d;
+    const uint64_t magnitude = v.units < 0 ? uint64_t(-(v.units + 1)) + 1 : uint64_t(v.units);
+    if (magnitude == 0)
+        return d;
+    d.digits = std::to_string(magnitude);
+    d.pointPos = static_cast<int>(d.digits.size()) - v.scale;
+    size_t lead = 0;
+    while (d.digits[lead] == '0')
+        ++lead;
+    d.digits.erase(0, lead);
+    d.pointPos -= static_cast<int>(lead);
+    while (!d.digits.empty() && d.digits.back() == '0')
+        d.digits.pop_back();
+    return d;
+}
+
+QString FormatDigits(Digits d, bool negative, int decimals) {
     decimals = std::max(0, std::min(decimals, 18));
-    Decimal d = ToDecimal(std::fabs(v));
     RoundTo(d, decimals);
     QString r;
-    if (v < 0 && !d.digits.empty())
+    if (negative && !d.digits.empty())
         r += QLatin1Char('-');
     const QString integer = IntegerDigits(d);
     r += integer.isEmpty() ? QStringLiteral("0") : Grouped(integer);
@@ -394,6 +411,26 @@ QString FormatN(double v, int decimals) {
         r += FractionDigits(d, decimals);
     }
     return r;
+}
+
+} // namespace
+
+QString FormatN(double v, int decimals) {
+    if (const auto t = NonFiniteText(v))
+        return *t;
+    return FormatDigits(ToDigits(std::fabs(v)), v < 0, decimals);
+}
+
+QString FormatN(const Decimal& v, int decimals) {
+    return FormatDigits(ToDigits(v), v.units < 0, decimals);
+}
+
+QString DecimalToStr(const Decimal& v) {
+    return DecimalText(v, Current().DecimalSeparator);
+}
+
+std::optional<Decimal> TryStrToDecimal(const QString& s, int scale) {
+    return DecimalFromText(s, Current().DecimalSeparator, scale);
 }
 
 namespace {
@@ -427,7 +464,7 @@ QStringList MaskSections(const QString& mask) {
 // One section of a display mask: "0" digit shown always, "#" digit shown when significant, the
 // first "." places the decimal separator, a "," anywhere asks for thousands grouping, "E+"/"E-"
 // followed by "0"s asks for scientific notation; quoted text and other characters are copied.
-QString FormatSection(const QString& mask, double absValue, bool minus) {
+QString FormatSection(const QString& mask, const Digits& absValue, bool minus) {
     int intPlaces = 0, intZeros = 0, fracMin = 0, fracMax = 0, expDigits = 0;
     bool seenPoint = false, seenZeroInInt = false, thousands = false, scientific = false;
     bool expAlwaysSign = false;
@@ -470,7 +507,7 @@ QString FormatSection(const QString& mask, double absValue, bool minus) {
         }
     }
 
-    Decimal d = ToDecimal(absValue);
+    Digits d = absValue;
     QString integer;
     int exponent = 0;
     if (scientific) {
@@ -560,17 +597,31 @@ QString FormatSection(const QString& mask, double absValue, bool minus) {
 
 } // namespace
 
+namespace {
+
+QString FormatMasked(const QString& mask, const Digits& magnitude, bool negative) {
+    const QStringList sections = MaskSections(mask);
+    if (magnitude.digits.empty() && sections.size() > 2 && !sections[2].isEmpty())
+        return FormatSection(sections[2], Digits{}, false);
+    if (negative && sections.size() > 1 && !sections[1].isEmpty())
+        return FormatSection(sections[1], magnitude, false);
+    return FormatSection(sections[0], magnitude, negative);
+}
+
+} // namespace
+
 QString FormatFloat(const QString& mask, double v) {
     if (const auto t = NonFiniteText(v))
         return *t;
     if (mask.isEmpty() || std::fabs(v) >= 1e18)
         return FloatToStr(v);
-    const QStringList sections = MaskSections(mask);
-    if (v == 0 && sections.size() > 2 && !sections[2].isEmpty())
-        return FormatSection(sections[2], 0, false);
-    if (v < 0 && sections.size() > 1 && !sections[1].isEmpty())
-        return FormatSection(sections[1], -v, false);
-    return FormatSection(sections[0], std::fabs(v), v < 0);
+    return FormatMasked(mask, ToDigits(std::fabs(v)), v < 0);
+}
+
+QString FormatFloat(const QString& mask, const Decimal& v) {
+    if (mask.isEmpty())
+        return DecimalToStr(v);
+    return FormatMasked(mask, ToDigits(v), v.units < 0);
 }
 
 // ---------------------------------------------------------------------------------------------

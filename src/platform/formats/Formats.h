@@ -2,6 +2,8 @@
 // The module's text-conversion settings and every conversion of numbers, dates and times to and
 // from text. Nothing here reads the C or Qt locale.
 
+#include "Decimal.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
@@ -45,6 +47,12 @@ std::optional<double> TryStrToFloat(const QString& s);
 double StrToFloat(const QString& s);
 QString FloatToStr(double v); // shortest round-trip text with the decimal separator
 QString IntToStr(int64_t v);
+// Exact values (NUMERIC and DECIMAL columns) to and from text with the decimal separator of the
+// settings: "12345678901234,5678", "-0,05"; decimals that are zero at the end are left out. With
+// a scale of 0..18 the text is rounded half away from zero to it; -1 keeps its own decimals.
+// Empty when the text is no number or the value does not fit in 64 bits.
+std::optional<Decimal> TryStrToDecimal(const QString& s, int scale = -1);
+QString DecimalToStr(const Decimal& v);
 
 // Dates and times with the settings' short date and long time formats.
 std::optional<QDate> TryStrToDate(const QString& s);
@@ -70,6 +78,9 @@ QString FormatDate(const QString& pattern, const QDate& d);
 // display masks ",#", "#,##0.00", "0.00" of the grids and reports.
 QString FormatN(double v, int decimals);
 QString FormatFloat(const QString& mask, double v);
+// The same for exact values, digit for digit: nothing is lost beyond 15 digits.
+QString FormatN(const Decimal& v, int decimals);
+QString FormatFloat(const QString& mask, const Decimal& v);
 
 // Windows-1252 ("ANSI") text: the database character set and the encoding of INI, layout,
 // template and export files. Characters outside it become "?".

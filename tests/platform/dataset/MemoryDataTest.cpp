@@ -137,6 +137,56 @@ TEST_F(MemoryDataTest, FilterAndSortTogether) {
               (std::vector<QString>{"Alfa", "apple", "bravo", "charlie", "delta", "echo"}));
 }
 
+TEST(MemoryDataExact, ExactFieldsSortCopyAndConvertDigitForDigit) {
+    formats::SetModuleDefaults();
+    TRxMemoryData mem;
+    mem.FieldDefs().Add("N", T::ftBCD, 4); // four decimals
+    mem.FieldDefs().Add("Nome", T::ftString, 10);
+    mem.CreateTable();
+    ASSERT_EQ(mem.FieldByName("N")->Scale(), 4);
+    // .5678 first: one double holds both it and .5677, so only an exact sort swaps them.
+    const std::vector<std::pair<QString, QString>> rows = {
+        {"12345678901234,5678", "alto"},
+        {"12345678901234,5677", "basso"},
+        {"-0,05", "meno"},
+        {"", "nullo"},
+        {"0", "zero"},
+        {"-0,0501", "sotto"},
+        {"999999999999,99995", "arrot"}, // rounded half away from zero to four decimals
+    };
+    for (const auto& [n, nome] : rows) {
+        mem.Append();
+        mem.FieldByName("N")->SetAsString(n);
+        mem.FieldByName("Nome")->SetAsString(nome);
+        mem.Post();
+    }
+    auto nomi = [](TDataSet& d) {
+        std::vector<QString> out;
+        for (d.First(); !d.Eof(); d.Next())
+            out.push_back(d.FieldByName("Nome")->AsString());
+        return out;
+    };
+    mem.SortOnFields("N");
+    EXPECT_EQ(nomi(mem),
+              (std::vector<QString>{"nullo", "sotto", "meno", "zero", "arrot", "basso", "alto"}));
+    mem.Last();
+    EXPECT_EQ(mem.FieldByName("N")->AsString(), QStringLiteral("12345678901234,5678"));
+    ASSERT_TRUE(mem.Locate("Nome", "arrot"));
+    EXPECT_EQ(mem.FieldByName("N")->AsString(), QStringLiteral("1000000000000"));
+
+    // A copy keeps the values and their order exactly.
+    TRxMemoryData copy;
+    copy.LoadFromDataSet(mem);
+    EXPECT_EQ(copy.FieldByName("N")->Scale(), 4);
+    copy.SortOnFields("N", true, true);
+    EXPECT_EQ(nomi(copy),
+              (std::vector<QString>{"alto", "basso", "arrot", "zero", "meno", "sotto", "nullo"}));
+    copy.First();
+    EXPECT_EQ(copy.FieldByName("N")->AsString(), QStringLiteral("12345678901234,5678"));
+    EXPECT_DOUBLE_EQ(copy.FieldByName("N")->AsFloat(), 12345678901234.5678);
+    EXPECT_EQ(copy.FieldByName("N")->AsLargeInt(), 12345678901235LL);
+}
+
 TEST(MemoryDataCopy, LoadFromDataSetCopiesDefinitionsAndEveryRow) {
     formats::SetModuleDefaults();
     TGenDataSet source(2500);

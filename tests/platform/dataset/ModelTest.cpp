@@ -96,6 +96,25 @@ TEST_F(ModelTest, ColumnsAreTheVisibleFieldsInFieldOrder) {
     EXPECT_EQ(model.data(model.index(2, 2), Qt::EditRole), QVariant(3.0));
 }
 
+TEST_F(ModelTest, ExactNumbersShowEveryDigitAlignedAsNumbers) {
+    TRxMemoryData mem;
+    mem.FieldDefs().Add("N", TFieldType::ftBCD, 4);
+    mem.FieldDefs().Add("T", TFieldType::ftString, 5);
+    mem.CreateTable();
+    mem.AppendRecord({formats::DecimalVariant({-123456789012345678LL, 4}), QStringLiteral("a")});
+    mem.AppendRecord({-0.05, QStringLiteral("b")});
+    TDataSource source(&mem);
+    TDataSetModel model(&source);
+    EXPECT_EQ(model.data(model.index(0, 0)).toString(), QStringLiteral("-12345678901234,5678"));
+    EXPECT_EQ(model.data(model.index(1, 0)).toString(), QStringLiteral("-0,05"));
+    EXPECT_EQ(model.data(model.index(0, 0), Qt::EditRole),
+              formats::DecimalVariant({-123456789012345678LL, 4}));
+    EXPECT_EQ(model.data(model.index(0, 0), Qt::TextAlignmentRole).toInt(),
+              int(Qt::AlignRight | Qt::AlignVCenter));
+    EXPECT_EQ(model.data(model.index(0, 1), Qt::TextAlignmentRole).toInt(),
+              int(Qt::AlignLeft | Qt::AlignVCenter));
+}
+
 TEST_F(ModelTest, EditsInsertsAndDeletesKeepTheModelInStep) {
     TRxMemoryData mem;
     mem.FieldDefs().Add("Codice", TFieldType::ftAutoInc);

@@ -25,7 +25,7 @@ std::vector<QVariant> SampleRow(int variant) {
                 int(std::numeric_limits<int32_t>::max()),
                 qlonglong(std::numeric_limits<int64_t>::min()),
                 -0.1,
-                12345.67,
+                formats::DecimalVariant({123456789012345678, 4}), // beyond a double's digits
                 QStringLiteral("Cliente ´Rossi´"),
                 QDate(1899, 12, 30),
                 QTime(23, 59, 59, 999),
@@ -38,7 +38,7 @@ std::vector<QVariant> SampleRow(int variant) {
             0,
             qlonglong(1) << 40,
             1e300,
-            0.0,
+            formats::DecimalVariant({-5, 2}),
             longText,
             QDate(2099, 1, 31),
             QTime(0, 0),
@@ -89,6 +89,28 @@ TEST(RowStore, ValuesComeBackInTheirFieldsNaturalType) {
     EXPECT_EQ(store.Value(0, 2), QVariant(QDate(2024, 5, 6)));
     EXPECT_EQ(store.Value(0, 3), QVariant(QDateTime(QDate(2024, 5, 6), QTime(0, 0))));
     EXPECT_EQ(store.Value(0, 4), QVariant(QStringLiteral("42")));
+}
+
+TEST(RowStore, ExactNumbersKeepEveryDigitInNineBytes) {
+    RowStore store({T::ftBCD});
+    const std::vector<std::pair<QVariant, formats::Decimal>> cases = {
+        {formats::DecimalVariant({-123456789012345678LL, 4}), {-123456789012345678LL, 4}},
+        {formats::DecimalVariant({123456789012345678LL, 18}), {123456789012345678LL, 18}},
+        {0.285, {285, 3}}, // a double as its shortest text
+        {qlonglong(999999999999999999LL), {999999999999999999LL, 0}},
+        {QStringLiteral("-0.05"), {-5, 2}},
+    };
+    for (const auto& [value, _] : cases)
+        store.AppendRow({value});
+    // One byte of null bitmap and nine of value a row.
+    EXPECT_EQ(store.ValueBytes(), cases.size() * 10);
+    for (size_t r = 0; r < cases.size(); ++r) {
+        SCOPED_TRACE(r);
+        const QVariant v = store.Value(int(r), 0);
+        ASSERT_TRUE(formats::IsDecimalVariant(v));
+        EXPECT_EQ(v.value<formats::Decimal>().units, cases[r].second.units);
+        EXPECT_EQ(v.value<formats::Decimal>().scale, cases[r].second.scale);
+    }
 }
 
 TEST(RowStore, StoredTimesComeBackWhenTheLocalClockSkipsThem) {
@@ -193,7 +215,7 @@ void PutSampleRow(RowStore& store, int variant, const QByteArray& longWin1252) {
         w.PutInt32(std::numeric_limits<int32_t>::max());
         w.PutInt64(std::numeric_limits<int64_t>::min());
         w.PutDouble(-0.1);
-        w.PutDouble(12345.67);
+        w.PutDecimal(123456789012345678, 4);
         w.PutText(kWin1252Bytes, sizeof kWin1252Bytes - 1, RowStore::TextEncoding::Win1252);
         w.PutDate(int32_t(QDate(1899, 12, 30).toJulianDay()));
         w.PutTime(QTime(23, 59, 59, 999).msecsSinceStartOfDay());
@@ -208,7 +230,7 @@ void PutSampleRow(RowStore& store, int variant, const QByteArray& longWin1252) {
         w.PutNull();
         w.PutInt64(qlonglong(1) << 40);
         w.PutNull();
-        w.PutDouble(0.0);
+        w.PutDecimal(-5, 2);
         w.PutText(longWin1252.constData(), size_t(longWin1252.size()),
                   RowStore::TextEncoding::Win1252);
         w.PutNull();
@@ -228,7 +250,7 @@ std::vector<QVariant> ExpectedSampleRow(int variant, const QString& longText) {
                 int(std::numeric_limits<int32_t>::max()),
                 qlonglong(std::numeric_limits<int64_t>::min()),
                 -0.1,
-                12345.67,
+                formats::DecimalVariant({123456789012345678, 4}),
                 kWin1252Text,
                 QDate(1899, 12, 30),
                 QTime(23, 59, 59, 999),
@@ -241,7 +263,7 @@ std::vector<QVariant> ExpectedSampleRow(int variant, const QString& longText) {
             QVariant(),
             qlonglong(1) << 40,
             QVariant(),
-            0.0,
+            formats::DecimalVariant({-5, 2}),
             longText,
             QVariant(),
             QTime(0, 0),

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -379,6 +380,173 @@ TEST_F(FormatsTest, FormatFloatMasks) {
     EXPECT_EQ(FormatFloat(QStringLiteral("0.00"), 2.675), QStringLiteral("2,68"));
     EXPECT_EQ(FormatFloat(QStringLiteral("0.0E+00"), 9.96), QStringLiteral("1,0E+01"));
     EXPECT_EQ(FormatFloat(QString(), 3.5), QStringLiteral("3,5"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Exact values
+
+TEST_F(FormatsTest, ExactValuesToTextAndBackDigitForDigit) {
+    const struct {
+        int64_t units;
+        int scale;
+        const char* text;
+    } cases[] = {
+        {123456789012345678LL, 4, "12345678901234,5678"},
+        {-123456789012345678LL, 4, "-12345678901234,5678"},
+        {999999999999999999LL, 0, "999999999999999999"},
+        {123456789012345678LL, 18, "0,123456789012345678"},
+        {-5, 2, "-0,05"}, // between -1 and 0: the minus and the leading zero both stay
+        {-1, 18, "-0,000000000000000001"},
+        {0, 0, "0"},
+        {-7, 0, "-7"},
+        {std::numeric_limits<int64_t>::min(), 0, "-9223372036854775808"},
+        {std::numeric_limits<int64_t>::max(), 4, "922337203685477,5807"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Decimal d{c.units, c.scale};
+        EXPECT_EQ(DecimalToStr(d), QString::fromLatin1(c.text));
+        const auto back = TryStrToDecimal(QString::fromLatin1(c.text), c.scale);
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(back->units, c.units);
+        EXPECT_EQ(back->scale, c.scale);
+    }
+    // Decimals that are zero at the end are not written; a text keeps the decimals it has.
+    EXPECT_EQ(DecimalToStr({1250, 2}), QStringLiteral("12,5"));
+    EXPECT_EQ(DecimalToStr({0, 4}), QStringLiteral("0"));
+    EXPECT_EQ(DecimalToStr({-500, 3}), QStringLiteral("-0,5"));
+    const auto natural = TryStrToDecimal(QStringLiteral(" -0,050 "));
+    ASSERT_TRUE(natural.has_value());
+    EXPECT_EQ(natural->units, -50);
+    EXPECT_EQ(natural->scale, 3);
+    // The separator follows the settings.
+    Current().DecimalSeparator = QLatin1Char('.');
+    EXPECT_EQ(DecimalToStr({-5, 2}), QStringLiteral("-0.05"));
+    EXPECT_EQ(TryStrToDecimal(QStringLiteral("1.5"), 1)->units, 15);
+}
+
+TEST_F(FormatsTest, ExactValuesReadRoundingHalfAwayFromZeroAndRefuseWhatDoesNotFit) {
+    const struct {
+        const char* text;
+        int scale;
+        std::optional<int64_t> units;
+    } cases[] = {
+        {"0,285", 2, 29},
+        {"-0,285", 2, -29},
+        {"1,005", 2, 101}, // the text, not the double below it
+        {"-0,004", 2, 0},
+        {"12,5", 0, 13},
+        {"-12,5", 0, -13},
+        {"2,5E-3", 4, 25},
+        {"1,5E2", 0, 150},
+        {"+7", 3, 7000},
+        {",5", 1, 5},
+        {"0,1234567890123456789", 18, 123456789012345679LL},
+        {"922337203685477,5807", 4, std::numeric_limits<int64_t>::max()},
+        {"922337203685477,5808", 4, std::nullopt}, // one unit beyond 64 bits
+        {"99999999999999999999", 0, std::nullopt},
+        {"12.5", 1, std::nullopt}, // the point is not the decimal separator here
+        {"1.234,5", 1, std::nullopt},
+        {"1,2,3", 1, std::nullopt},
+        {"", 0, std::nullopt},
+        {"-", 0, std::nullopt},
+        {"abc", 0, std::nullopt},
+        {"1E", 0, std::nullopt},
+        {"1", 19, std::nullopt}, // no such scale
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " scale " + std::to_string(c.scale));
+        const auto d = TryStrToDecimal(QString::fromLatin1(c.text), c.scale);
+        ASSERT_EQ(d.has_value(), c.units.has_value());
+        if (d) {
+            EXPECT_EQ(d->units, *c.units);
+            EXPECT_EQ(d->scale, c.scale);
+        }
+    }
+    // Without a scale more than 18 decimals are rounded to 18.
+    const auto tiny = TryStrToDecimal(QStringLiteral("0,0000000000000000015"));
+    ASSERT_TRUE(tiny.has_value());
+    EXPECT_EQ(tiny->units, 2);
+    EXPECT_EQ(tiny->scale, 18);
+
+    // Doubles as their shortest text; rescaling rounds the same way and refuses an overflow.
+    EXPECT_EQ(DecimalFromDouble(0.285, 2)->units, 29);
+    EXPECT_EQ(DecimalFromDouble(-2.5, 0)->units, -3);
+    EXPECT_EQ(DecimalFromDouble(0.1)->scale, 1);
+    EXPECT_FALSE(DecimalFromDouble(1e300, 0).has_value());
+    EXPECT_FALSE(DecimalFromDouble(std::nan(""), 2).has_value());
+    EXPECT_EQ(Rescaled({123456789012345678LL, 4}, 2)->units, 1234567890123457LL);
+    EXPECT_EQ(Rescaled({-125, 2}, 1)->units, -13);
+    EXPECT_EQ(Rescaled({15, 1}, 3)->units, 1500);
+    EXPECT_FALSE(Rescaled({922337203685477581LL, 0}, 1).has_value());
+}
+
+TEST_F(FormatsTest, ExactValuesCompareExactlyAcrossScalesAndActAsNumbersInAVariant) {
+    const Decimal a{123456789012345678LL, 4}, b{123456789012345677LL, 4};
+    ASSERT_EQ(a.ToDouble(), b.ToDouble()); // one double for both
+    EXPECT_LT(b, a);
+    EXPECT_NE(a, b);
+    EXPECT_EQ((Decimal{15, 1}), (Decimal{150, 2}));
+    EXPECT_LT((Decimal{-15, 1}), (Decimal{-12, 1}));
+    EXPECT_LT((Decimal{-5, 1}), (Decimal{3, 1}));
+    EXPECT_LT((Decimal{-1, 18}), (Decimal{0, 0}));
+    EXPECT_GT((Decimal{1, 0}), (Decimal{999999999999999999LL, 18}));
+    EXPECT_LT((Decimal{-2, 0}), (Decimal{-1999999999999999999LL, 18}));
+    EXPECT_EQ(a.ToDouble(), 12345678901234.5678);
+    EXPECT_EQ((Decimal{-5, 2}).ToDouble(), -0.05);
+
+    const QVariant v = DecimalVariant(a);
+    EXPECT_TRUE(IsDecimalVariant(v));
+    EXPECT_TRUE(v.canConvert<double>());
+    EXPECT_EQ(v.toDouble(), 12345678901234.5678);
+    EXPECT_EQ(v.toString(), QStringLiteral("12345678901234.5678")); // a point, as statements want
+    EXPECT_EQ(DecimalVariant({-25, 1}).toLongLong(), -3);
+    EXPECT_EQ(DecimalVariant({24, 1}).toInt(), 2);
+    EXPECT_EQ(v, DecimalVariant({1234567890123456780LL, 5}));
+    EXPECT_NE(v, DecimalVariant(b));
+    EXPECT_EQ(QVariant::compare(DecimalVariant(b), v), QPartialOrdering::Less);
+    // A number in a variant, whatever its kind, gives its exact value.
+    EXPECT_EQ(DecimalOf(QVariant(qlonglong(42)), 2)->units, 4200);
+    EXPECT_EQ(DecimalOf(QVariant(0.1f))->units, 1);
+    EXPECT_EQ(DecimalOf(v, 2)->units, 1234567890123457LL);
+    EXPECT_FALSE(DecimalOf(QVariant(QStringLiteral("12"))).has_value());
+    EXPECT_FALSE(DecimalOf(QVariant()).has_value());
+}
+
+TEST_F(FormatsTest, ExactValuesFormattedWithEveryDigitGroupedAndRounded) {
+    const struct {
+        int64_t units;
+        int scale, decimals;
+        const char* text;
+    } cases[] = {
+        {123456789012345678LL, 4, 4, "12.345.678.901.234,5678"},
+        {123456789012345678LL, 4, 2, "12.345.678.901.234,57"},
+        {-123456789012345678LL, 4, 0, "-12.345.678.901.235"},
+        {999999999999999999LL, 0, 0, "999.999.999.999.999.999"},
+        {999999999999999999LL, 0, 2, "999.999.999.999.999.999,00"},
+        {123456789012345678LL, 18, 18, "0,123456789012345678"},
+        {-5, 2, 1, "-0,1"},
+        {-4, 2, 1, "0,0"}, // rounds to zero: no minus
+        {-5, 2, 3, "-0,050"},
+        {99995, 2, 1, "1.000,0"},
+        {0, 0, 2, "0,00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(FormatN(Decimal{c.units, c.scale}, c.decimals), QString::fromLatin1(c.text));
+    }
+    // Masks read the exact value as they read a double.
+    const Decimal big{123456789012345678LL, 4};
+    EXPECT_EQ(FormatFloat(QStringLiteral("#,##0.00"), big),
+              QStringLiteral("12.345.678.901.234,57"));
+    EXPECT_EQ(FormatFloat(QStringLiteral("0.0000"), big), QStringLiteral("12345678901234,5678"));
+    EXPECT_EQ(FormatFloat(QStringLiteral(",#"), Decimal{999999999999999999LL, 0}),
+              QStringLiteral("999.999.999.999.999.999"));
+    EXPECT_EQ(FormatFloat(QStringLiteral("0.00;(0.00)"), Decimal{-5, 2}), QStringLiteral("(0,05)"));
+    EXPECT_EQ(FormatFloat(QStringLiteral("#,##0.00;;Zero"), Decimal{0, 2}), QStringLiteral("Zero"));
+    EXPECT_EQ(FormatFloat(QStringLiteral("0.000E+00"), Decimal{-1234, 0}),
+              QStringLiteral("-1,234E+03"));
+    EXPECT_EQ(FormatFloat(QString(), Decimal{-5, 2}), QStringLiteral("-0,05"));
 }
 
 TEST_F(FormatsTest, SqlNumbers) {

@@ -1,6 +1,7 @@
 // The statements of the lookup window, as text.
 
 #include "RicercheSql.h"
+#include "Formats.h"
 #include "LookupFixture.h"
 
 #include <QDate>
@@ -47,6 +48,13 @@ TEST(RicercheSql, EachSearchIsOneBoundCondition) {
         {{QStringLiteral("PESO"), TFieldType::ftFloat, QStringLiteral("2,5")},
          QStringLiteral("WHERE (\"PESO\"=:R1)"),
          QVariant(2.5)},
+        // An exact column is searched with every typed digit.
+        {{QStringLiteral("PESO"), TFieldType::ftBCD, QStringLiteral("12345678901234,5678")},
+         QStringLiteral("WHERE (\"PESO\"=:R1)"),
+         formats::DecimalVariant({123456789012345678LL, 4})},
+        {{QStringLiteral("PESO"), TFieldType::ftBCD, QStringLiteral("12.5")},
+         QStringLiteral("WHERE (1=0)"),
+         QVariant()},
         {{QStringLiteral("DATADOCUMENTO"), TFieldType::ftDate, QStringLiteral("07/03/2024")},
          QStringLiteral("WHERE (\"DATADOCUMENTO\"=:R1)"),
          QVariant(QDate(2024, 3, 7))},
