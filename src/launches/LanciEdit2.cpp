@@ -3,6 +3,7 @@
 #include "DMVerdixLanci.h"
 #include "DataSource.h"
 #include "EditData.h"
+#include "FormHelpers.h"
 #include "Formats.h"
 #include "IBX.h"
 #include "MessageBox.h"
@@ -336,6 +337,9 @@ Istruzione LetturaDescrizioneArticolo(const QString& codice, const QString& este
 }
 
 QString DescrizioneArticolo(TTabXForm* contesto, const QString& codice, const QString& estensione) {
+    // A code that the archive cannot hold names no item.
+    if (!formats::FirstNonWin1252Character(codice + estensione).isEmpty())
+        return {};
     const Istruzione s = LetturaDescrizioneArticolo(codice, estensione);
     TIBSQL q;
     PreparaLettura(q, contesto, s.Righe);
@@ -818,7 +822,13 @@ void TLanciEdit2Frame::Cancella(const QString& id, bool& annullato, QString& err
 
 bool TLanciEdit2Frame::Memorizza(const QString& id, bool inserimento) {
     SpostaFuocoAvanti();
-    if (!ControllaCaselle() || !ControllaStatus())
+    if (!ControllaCaselle())
+        return false;
+    // Every box's text must be one the archive can hold: none is written with a character lost.
+    for (const Voce& v : voci_)
+        if (!BoxArchiveCanHold(v.Casella))
+            return false;
+    if (!ControllaStatus())
         return false;
 
     TIBTransaction* t = Contesto->IBTransaction1;
@@ -865,6 +875,9 @@ bool TLanciEdit2Frame::Memorizza(const QString& id, bool inserimento) {
 void TLanciEdit2Frame::ButtonCodiceClienteClick() {
     if (!DataModule || !Contesto)
         return;
+    // The lookup searches the typed text: one the archive cannot hold is refused here.
+    if (!BoxArchiveCanHold(EditCodiceCliente))
+        return;
     const QString codice = DataModule->RicercaClienti(SostituisciApici(EditCodiceCliente->text()));
     if (codice.isEmpty())
         return;
@@ -892,6 +905,8 @@ void TLanciEdit2Frame::ButtonCodiceClienteClick() {
 
 void TLanciEdit2Frame::ButtonCodiceArticoloClick() {
     if (!DataModule || !Contesto)
+        return;
+    if (!BoxArchiveCanHold(EditCodiceArticolo) || !BoxArchiveCanHold(EditEstensioneCodice))
         return;
     const QString id = DataModule->RicercaAnaMag(SostituisciApici(EditCodiceArticolo->text()),
                                                  SostituisciApici(EditEstensioneCodice->text()));
@@ -921,6 +936,8 @@ void TLanciEdit2Frame::ButtonCodiceArticoloClick() {
 void TLanciEdit2Frame::ButtonRifOrdIDClick() {
     if (!DataModule || !Contesto)
         return;
+    if (!BoxArchiveCanHold(EditRifOrdID))
+        return;
     const QString id = DataModule->RicercaOrdC(SostituisciApici(EditRifOrdID->text()));
     if (id.isEmpty())
         return;
@@ -945,6 +962,8 @@ void TLanciEdit2Frame::ButtonRifOrdIDClick() {
 
 void TLanciEdit2Frame::ButtonRicettaClick() {
     if (!DataModule || !Contesto)
+        return;
+    if (!BoxArchiveCanHold(EditIDRicetta))
         return;
     const QString id = DataModule->RicercaRicetta(SostituisciApici(EditIDRicetta->text()));
     if (id.isEmpty())
