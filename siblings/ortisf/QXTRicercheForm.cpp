@@ -37,7 +37,10 @@ QString SenzaSpaziFinali(const QString& s) {
 // column cannot hold it.
 QVariant ValorePosizione(TFieldType tipo, const QString& testo) {
     if (Testuale(tipo))
-        return testo.size() <= kLunghezzaMassimaTesto ? QVariant(testo) : QVariant();
+        return testo.size() <= kLunghezzaMassimaTesto &&
+                       formats::FirstNonWin1252Character(testo).isEmpty()
+                   ? QVariant(testo)
+                   : QVariant();
     if (tipo == TFieldType::ftDateTime) {
         if (const auto t = formats::TryStrToDateTime(testo.trimmed()))
             return *t;
@@ -232,6 +235,13 @@ void TQXTRicercheForm::Riapri() {
 }
 
 void TQXTRicercheForm::Cerca() {
+    // A text that the archive cannot hold is searched in no box: the list stays as it was.
+    for (QLineEdit* e : EditRicerca) {
+        if (!BoxArchiveCanHold(e)) {
+            TimerRicerca->stop();
+            return;
+        }
+    }
     // The user's search takes the place of the start position's.
     filtroPosizione_ = false;
     Riapri();

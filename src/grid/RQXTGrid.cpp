@@ -21,11 +21,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QValidator>
 
+#include <algorithm>
 #include <memory>
 
 // ---------------------------------------------------------------------------------------------
@@ -154,20 +156,35 @@ QString RigaOrdinamento(int ordinamento, const QString& espressione, bool maiusc
 }
 
 Righe RigheGeneriche(const QStringList& sqlIniziale, const QStringList& origini,
-                     const QString& testo) {
+                     const QString& testo, const std::vector<bool>& diTesto) {
     Righe r;
     if (origini.isEmpty())
         return r;
     const QString valore = Maiuscole(SenzaApostrofi(testo));
+    const bool soloAscii =
+        std::all_of(valore.cbegin(), valore.cend(), [](QChar c) { return c.unicode() < 0x80; });
     const QString p = Segnaposto(valore);
     r.righe << (Parola(sqlIniziale) == QLatin1String("AND") ? QStringLiteral("AND(")
                                                             : QStringLiteral("WHERE("));
-    for (int i = 0; i < origini.size(); ++i)
-        r.righe << (i == 0 ? QStringLiteral("(") : QStringLiteral("OR(")) + origini[i] +
-                       QStringLiteral(" CONTAINING ") + p + QLatin1Char(')');
+    for (int i = 0; i < origini.size(); ++i) {
+        const bool testuale = size_t(i) >= diTesto.size() || diTesto[size_t(i)];
+        if (!testuale && !soloAscii)
+            continue;
+        r.righe << (r.righe.size() == 1 ? QStringLiteral("(") : QStringLiteral("OR(")) +
+                       origini[i] + QStringLiteral(" CONTAINING ") + p + QLatin1Char(')');
+    }
+    if (r.righe.size() == 1) {
+        r.righe << QStringLiteral("(1=0)") << QStringLiteral(")");
+        return r; // no parameter: the statement has none left
+    }
     r.righe << QStringLiteral(")");
     r.parametri.push_back({kParametro, valore});
     return r;
+}
+
+int LunghezzaRicerca(TFieldType tipo, int dimensione) {
+    return tipo == TFieldType::ftString && dimensione > 0 ? std::min(dimensione, kLunghezzaMassima)
+                                                          : kLunghezzaMassima;
 }
 
 std::optional<QDate> DataCompleta(const QString& testo) {
@@ -420,6 +437,7 @@ TRQXTGridForm::TRQXTGridForm(QWidget* parent) : QDialog(parent) {
     connect(ButtonAggRete, &QToolButton::clicked, this, [this] { emit TestoCambiato(); });
     connect(ButtonEsegui, &QToolButton::clicked, this, [this] { emit Esegui(); });
     connect(EditGenerica, &QCheckBox::toggled, this, [this](bool g) { CambiaGenerica(g); });
+    ApplicaLimite();
     EditStringa->setFocus();
 }
 
@@ -450,6 +468,18 @@ void TRQXTGridForm::PreparaBlob() {
     EditUpper->setEnabled(false);
 }
 
+void TRQXTGridForm::LimitaTesto(int colonna, int tutti) {
+    limiteColonna_ = colonna;
+    limiteTutti_ = tutti;
+    ApplicaLimite();
+}
+
+void TRQXTGridForm::ApplicaLimite() {
+    // A text cut by the change of mode is no search of its own: the next key or "Esegui" runs it.
+    const QSignalBlocker fermo(EditStringa);
+    EditStringa->setMaxLength(Generica() ? limiteTutti_ : limiteColonna_);
+}
+
 void TRQXTGridForm::CambiaGenerica(bool generica) {
     if (generica) {
         EditStringa->show();
@@ -466,6 +496,7 @@ void TRQXTGridForm::CambiaGenerica(bool generica) {
         ButtonAggRete->setEnabled(false);
         EditOrdinamento->setEnabled(false);
         ButtonEsegui->setEnabled(true);
+        ApplicaLimite();
         didascaliaMessa_ = windowTitle();
         setWindowTitle(QStringLiteral("Ricerca su TUTTI i campi"));
         EditStringa->setFocus();
@@ -476,6 +507,7 @@ void TRQXTGridForm::CambiaGenerica(bool generica) {
         ButtonAggRete->setEnabled(true);
         EditOrdinamento->setEnabled(true);
         ButtonEsegui->setEnabled(false);
+        ApplicaLimite();
         if (data_) {
             EditStringa->hide();
             EditData1->show();
@@ -566,6 +598,25 @@ struct RigaPosizione {
                 gridsql::RigheChiave(k);
     }
 };
+
+// The most characters the search on every column can use: the size of the widest text column
+// that it searches.
+int LunghezzaRicercaGenerica(TDataSet* ds) {
+    int massima = 0;
+    for (int i = 0; i < ds->FieldCount(); ++i) {
+        const TField* f = ds->Field(i);
+        if (!f->Origin().isEmpty() && f->DataType() == TFieldType::ftString)
+            massima = std::max(massima, f->Size());
+    }
+    return ricerca::LunghezzaRicerca(TFieldType::ftString, massima);
+}
+
+// A value that would go to the server: one with a character that the archive cannot hold is
+// refused with the message, and the search stops without a sound of its own.
+void ControllaValore(const QString& testo, QWidget* finestra) {
+    if (!ArchiveCanHold(testo, finestra))
+        throw TDataSet::EAbort{};
+}
 
 std::optional<int> Valore(TDataSet& q, const char* campo) {
     TField* f = q.FindField(QLatin1String(campo));
@@ -717,6 +768,9 @@ void TQXTGrid::ApriRicerca() {
                 break;
             }
         }
+        if (tipoTabella_ == 0)
+            d->LimitaTesto(ricerca::LunghezzaRicerca(f->DataType(), f->Size()),
+                           LunghezzaRicercaGenerica(ds));
         d->setFont(font());
         d->setWindowTitle(QStringLiteral("Ricerca su ") + f->DisplayName());
         d->CentraAllaComparsa = !posizionato;
@@ -965,6 +1019,7 @@ void TQXTGrid::EseguiRicerca() {
                     seconda.isEmpty() ? std::nullopt : ricerca::DataCompleta(seconda));
             }
         } else if (!testo.isEmpty()) {
+            ControllaValore(testo, d);
             condizione =
                 ricerca::Condizione(parola, OrigineRicerca, genere, d->EditTipoRicerca->ItemIndex(),
                                     d->EditUpper->isChecked(), testo);
@@ -1004,6 +1059,9 @@ void TQXTGrid::EseguiRicerca() {
 }
 
 void TQXTGrid::RicercaGenerica() {
+    // A text that the archive cannot hold starts no search.
+    if (TRQXTGridForm* d = DialogoRicerca(); d && tipoTabella_ == 0)
+        ControllaValore(d->EditStringa->text(), d);
     if (OnInizioRicerca)
         OnInizioRicerca(this);
     MemorizzaAspettoGriglia();
@@ -1012,10 +1070,16 @@ void TQXTGrid::RicercaGenerica() {
     if (!d || !q || tipoTabella_ != 0)
         return;
     QStringList origini;
-    for (int i = 0; i < q->FieldCount(); ++i)
-        if (!q->Field(i)->Origin().isEmpty())
-            origini << q->Field(i)->Origin();
-    const ricerca::Righe r = ricerca::RigheGeneriche(SqlBase(), origini, d->EditStringa->text());
+    std::vector<bool> diTesto;
+    for (int i = 0; i < q->FieldCount(); ++i) {
+        const TField* f = q->Field(i);
+        if (f->Origin().isEmpty())
+            continue;
+        origini << f->Origin();
+        diTesto.push_back(IsTextType(f->DataType()) || f->DataType() == TFieldType::ftBlob);
+    }
+    const ricerca::Righe r =
+        ricerca::RigheGeneriche(SqlBase(), origini, d->EditStringa->text(), diTesto);
     // The condition is not remembered: a later reordering drops this filter.
     RiapriConRicerca(q, r.righe, r.parametri, QString(), {});
 }

@@ -82,8 +82,22 @@ Righe CondizioneDate(const QString& parola, const QString& espressione, const QD
 QString RigaOrdinamento(int ordinamento, const QString& espressione, bool maiuscoleTesto);
 // The lines of the search on every column: "WHERE(" or "AND(", one CONTAINING line per origin,
 // ")". No lines when there is no origin. The value is upper-cased, "´" for every apostrophe.
+// diTesto tells, origin by origin, whether the column holds text (text columns and blobs; an
+// origin without an entry counts as text). The server compares any other column (numbers,
+// dates, times, booleans) in its written form, which is made of ASCII characters only, and
+// refuses to convert a value with any other character for it: such a value can never be found
+// there, so those columns are left out of its lines. With every column left out the condition
+// is "(1=0)": nothing can match.
 Righe RigheGeneriche(const QStringList& sqlIniziale, const QStringList& origini,
-                     const QString& testo);
+                     const QString& testo, const std::vector<bool>& diTesto = {});
+
+// The most characters a search box takes where no column size limits it: a value of the
+// largest text the server takes as a parameter (32765 bytes of Windows-1252), with room for the
+// two wildcards of "LIKE %%".
+constexpr int kLunghezzaMassima = 32763;
+// The most characters that the search of a column can use: the size of a text column, else
+// kLunghezzaMassima.
+int LunghezzaRicerca(TFieldType tipo, int dimensione);
 
 // A date as the date boxes hold it: valid, after 30/12/1899 and written with exactly 10
 // characters ("dd/mm/yyyy"); nothing otherwise.
@@ -160,6 +174,9 @@ public:
     void PreparaDate();
     // A blob column: no "Upper".
     void PreparaBlob();
+    // The most characters EditStringa takes when one column is searched and when every column
+    // is ("Generica"); a longer text, typed or pasted, is cut there.
+    void LimitaTesto(int colonna, int tutti);
     bool ColonnaData() const { return data_; }
     bool Generica() const;
     // Centred on the screen when it is shown (when no stored position placed it).
@@ -179,8 +196,12 @@ protected:
 private:
     void CambiaGenerica(bool generica);
 
+    void ApplicaLimite();
+
     bool data_ = false;
     bool blob_ = false;
+    int limiteColonna_ = ricerca::kLunghezzaMassima;
+    int limiteTutti_ = ricerca::kLunghezzaMassima;
     QString didascaliaMessa_;
     QString etichettaMessa_;
 };

@@ -168,7 +168,7 @@ void TImpoForm::ButtonDBProduzLanciClick() {
 }
 
 void TImpoForm::ButtonOkClick() {
-    if (!contesto_)
+    if (!contesto_ || !BoxArchiveCanHold(EditDBProduzLanci))
         return;
     // A setting that cannot be stored (the archive refused the write) keeps the window open, so
     // the user can try again or give up with "Cancel".

@@ -332,6 +332,9 @@ Istruzione LetturaDescrizioneArticolo(const QString& codice, const QString& este
 }
 
 QString DescrizioneArticolo(TTabXForm* contesto, const QString& codice, const QString& estensione) {
+    // A code that the archive cannot hold names no item.
+    if (!formats::FirstNonWin1252Character(codice + estensione).isEmpty())
+        return {};
     const Istruzione s = LetturaDescrizioneArticolo(codice, estensione);
     TIBSQL q;
     PreparaLettura(q, contesto, s.Righe);
@@ -814,7 +817,13 @@ void TLanciEdit2Frame::Cancella(const QString& id, bool& annullato, QString& err
 
 bool TLanciEdit2Frame::Memorizza(const QString& id, bool inserimento) {
     SpostaFuocoAvanti();
-    if (!ControllaCaselle() || !ControllaStatus())
+    if (!ControllaCaselle())
+        return false;
+    // Every box's text must be one the archive can hold: none is written with a character lost.
+    for (const Voce& v : voci_)
+        if (!BoxArchiveCanHold(v.Casella))
+            return false;
+    if (!ControllaStatus())
         return false;
 
     TIBTransaction* t = Contesto->IBTransaction1;
@@ -861,6 +870,9 @@ bool TLanciEdit2Frame::Memorizza(const QString& id, bool inserimento) {
 void TLanciEdit2Frame::ButtonCodiceClienteClick() {
     if (!DataModule || !Contesto)
         return;
+    // The lookup searches the typed text: one the archive cannot hold is refused here.
+    if (!BoxArchiveCanHold(EditCodiceCliente))
+        return;
     const QString codice = DataModule->RicercaClienti(SostituisciApici(EditCodiceCliente->text()));
     if (codice.isEmpty())
         return;
@@ -888,6 +900,8 @@ void TLanciEdit2Frame::ButtonCodiceClienteClick() {
 
 void TLanciEdit2Frame::ButtonCodiceArticoloClick() {
     if (!DataModule || !Contesto)
+        return;
+    if (!BoxArchiveCanHold(EditCodiceArticolo) || !BoxArchiveCanHold(EditEstensioneCodice))
         return;
     const QString id = DataModule->RicercaAnaMag(SostituisciApici(EditCodiceArticolo->text()),
                                                  SostituisciApici(EditEstensioneCodice->text()));
@@ -917,6 +931,8 @@ void TLanciEdit2Frame::ButtonCodiceArticoloClick() {
 void TLanciEdit2Frame::ButtonRifOrdIDClick() {
     if (!DataModule || !Contesto)
         return;
+    if (!BoxArchiveCanHold(EditRifOrdID))
+        return;
     const QString id = DataModule->RicercaOrdC(SostituisciApici(EditRifOrdID->text()));
     if (id.isEmpty())
         return;
@@ -941,6 +957,8 @@ void TLanciEdit2Frame::ButtonRifOrdIDClick() {
 
 void TLanciEdit2Frame::ButtonRicettaClick() {
     if (!DataModule || !Contesto)
+        return;
+    if (!BoxArchiveCanHold(EditIDRicetta))
         return;
     const QString id = DataModule->RicercaRicetta(SostituisciApici(EditIDRicetta->text()));
     if (id.isEmpty())

@@ -924,4 +924,178 @@ TEST_F(SearchTest, TableAndInMemorySourcesFilterTheirRows) {
     }
 }
 
+// Whether a message is the refusal of a text that names `carattere`.
+bool Rifiuto(const QString& messaggio, const QString& carattere) {
+    return messaggio.startsWith(
+        QStringLiteral("Il carattere \"%1\" non può essere memorizzato nell'archivio: ")
+            .arg(carattere));
+}
+
+TEST_F(SearchTest, TextTheArchiveCannotHoldIsRefusedAndSearchesNothing) {
+    Timer(false);
+    const struct {
+        const char* testo;
+        const char* rifiutato; // empty: searched
+    } casi[] = {
+        {"中", "中"}, {"vite😀", "😀"}, {"Ω", "Ω"}, {"€", ""}, {"città", ""}, {"Ž", ""}, {"´", ""},
+    };
+    // How the search is run: typing in one column, Enter, and "Esegui" on every column.
+    enum class Modo { Digitando, Invio, Generica };
+    for (const Modo modo : {Modo::Digitando, Modo::Invio, Modo::Generica}) {
+        for (const auto& c : casi) {
+            const QString testo = QString::fromUtf8(c.testo);
+            const QString rifiutato = QString::fromUtf8(c.rifiutato);
+            SCOPED_TRACE(testo.toStdString() + " mode " + std::to_string(int(modo)));
+            Host h(db_, tr_);
+            h.Apri();
+            const QStringList sql = h.query.SQL;
+            MessageRecorder rec;
+            int aperture = 0;
+            Ricerca(*h.grid, "NOME", [&](TRQXTGridForm& f) {
+                f.EditTipoRicerca->SetItemIndex(1);
+                if (modo == Modo::Generica)
+                    f.EditGenerica->click();
+                aperture = h.apertureHost;
+                // Pasted: no key sequence types these characters.
+                QGuiApplication::clipboard()->setText(testo);
+                QTest::keyClick(f.EditStringa, Qt::Key_V, Qt::ControlModifier);
+                if (modo == Modo::Invio)
+                    QTest::keyClick(f.EditStringa, Qt::Key_Return);
+                if (modo == Modo::Generica)
+                    f.ButtonEsegui->click();
+                if (!rifiutato.isEmpty()) {
+                    EXPECT_EQ(h.apertureHost, aperture);
+                    EXPECT_EQ(h.query.SQL, sql);
+                    // The dialog stays with the text to correct.
+                    EXPECT_TRUE(f.isVisible());
+                    EXPECT_EQ(f.EditStringa->text(), testo);
+                } else {
+                    EXPECT_GT(h.apertureHost, aperture);
+                    EXPECT_EQ(h.query.Params().Get("RICERCA").toString(),
+                              modo == Modo::Generica ? ricerca::Maiuscole(testo)
+                                                     : "%" + ricerca::Maiuscole(testo) + "%");
+                }
+                if (f.isVisible())
+                    f.close();
+            });
+            if (rifiutato.isEmpty()) {
+                EXPECT_TRUE(rec.Empty()) << rec.Texts().join(" | ").toStdString();
+                continue;
+            }
+            // Enter refuses again what the paste refused.
+            ASSERT_EQ(rec.Count(), modo == Modo::Invio ? 2 : 1)
+                << rec.Texts().join(" | ").toStdString();
+            for (const RecordedMessage& m : rec.Messages()) {
+                EXPECT_EQ(m.type, MsgType::Warning);
+                EXPECT_TRUE(Rifiuto(m.text, rifiutato)) << m.text.toStdString();
+            }
+            EXPECT_EQ(Valori(h.query, "NOME").size(), 6);
+        }
+    }
+}
+
+TEST_F(SearchTest, ThePasteIsCutAtTheSizeOfTheSearchedColumn) {
+    Timer(false);
+    Host h(db_, tr_);
+    h.Apri();
+    const QString lungo = QString(33000, QLatin1Char('x'));
+    MessageRecorder rec;
+    Ricerca(*h.grid, "CODICE", [&](TRQXTGridForm& f) {
+        QGuiApplication::clipboard()->setText(QStringLiteral("A") + lungo);
+        QTest::keyClick(f.EditStringa, Qt::Key_V, Qt::ControlModifier);
+        // CODICE is VARCHAR(10).
+        EXPECT_EQ(f.EditStringa->text(), QStringLiteral("A") + lungo.left(9));
+        EXPECT_TRUE(h.query.Active());
+        // On every column the widest text column counts: NOME, VARCHAR(30).
+        f.EditGenerica->click();
+        f.EditStringa->clear();
+        QGuiApplication::clipboard()->setText(QStringLiteral("vite") + lungo);
+        QTest::keyClick(f.EditStringa, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(f.EditStringa->text(), QStringLiteral("vite") + lungo.left(26));
+        f.ButtonEsegui->click();
+        EXPECT_TRUE(h.query.Active());
+        EXPECT_TRUE(Valori(h.query, "NOME").isEmpty());
+        // Back to the one column: what is longer than it is cut.
+        f.EditGenerica->click();
+        EXPECT_EQ(f.EditStringa->text(), QStringLiteral("vitexxxxxx"));
+        f.close();
+    });
+    EXPECT_TRUE(rec.Empty()) << rec.Texts().join(" | ").toStdString();
+    // A numeric column has no size: the box takes what the server takes as a text.
+    Ricerca(*h.grid, "PREZZO", [&](TRQXTGridForm& f) {
+        EXPECT_EQ(f.EditStringa->maxLength(), ricerca::kLunghezzaMassima);
+        f.close();
+    });
+}
+
+// The launch grid: every column of VERDIXLANCI, numbers and dates among them.
+TEST_F(SearchTest, EveryColumnOfTheLaunchGridIsSearchedForAnyTextTheArchiveHolds) {
+    RunSqlScript(db_, QString::fromUtf8(R"(
+INSERT INTO VERDIXLANCI (ID, DESCRIZIONE, PESO, CITTA, LOTTO, DATA_CREAZIONE, SCADENZA)
+    VALUES (1, 'Olio extra', 500, 'Città di Castello', 'L1', '2024-03-01 08:00:00', '2024-06-01');
+INSERT INTO VERDIXLANCI (ID, DESCRIZIONE, PESO, CITTA, LOTTO)
+    VALUES (2, 'Prezzo 5 €', 250, 'Roma', 'L´2');
+INSERT INTO VERDIXLANCI (ID, DESCRIZIONE, PESO, CITTA, LOTTO)
+    VALUES (3, 'Vino Žilavka', 1500, 'CITTÀ NUOVA', 'L3');
+COMMIT;
+)"));
+    Timer(false);
+    Host h(db_, tr_);
+    h.base = QStringList{"SELECT", "  *", "FROM", "  VERDIXLANCI"};
+    h.grid->NomeTabellaGriglia = QStringLiteral("VERDIXLANCI");
+    h.grid->TabellaPiccola = true;
+    h.Apri();
+    const struct {
+        const char* testo;
+        QStringList id;
+        bool numeri; // the number and date columns are searched too
+    } casi[] = {
+        {"città", {"1", "3"}, false},                        // either case of the accented letter
+        {"€", {"2"}, false},          {"l'2", {"2"}, false}, // the apostrophe typed becomes "´"
+        {"´", {"2"}, false},          {"ž", {"3"}, false},   {"150", {"3"}, true}, // PESO 1500
+        {"2024-06", {"1"}, true},                                                  // SCADENZA
+        {"nessuno", {}, true},
+    };
+    MessageRecorder rec;
+    Ricerca(*h.grid, "DESCRIZIONE", [&](TRQXTGridForm& f) {
+        EXPECT_EQ(f.EditStringa->maxLength(), 30); // DESCRIZIONE
+        f.EditGenerica->click();
+        EXPECT_EQ(f.EditStringa->maxLength(), 255); // RAGSOC
+        for (const auto& c : casi) {
+            SCOPED_TRACE(c.testo);
+            f.EditStringa->clear();
+            QGuiApplication::clipboard()->setText(QString::fromUtf8(c.testo));
+            QTest::keyClick(f.EditStringa, Qt::Key_V, Qt::ControlModifier);
+            f.ButtonEsegui->click();
+            EXPECT_EQ(Valori(h.query, "ID"), c.id);
+            const QString sql = h.query.SQL.join(QLatin1Char('\n'));
+            EXPECT_TRUE(sql.contains("(VERDIXLANCI.CODICE_CLIENTE CONTAINING "));
+            EXPECT_TRUE(sql.contains("OR(VERDIXLANCI.CITTA CONTAINING "));
+            EXPECT_EQ(sql.contains("OR(VERDIXLANCI.PESO CONTAINING "), c.numeri);
+            EXPECT_EQ(sql.contains("OR(VERDIXLANCI.SCADENZA CONTAINING "), c.numeri);
+        }
+        f.close();
+    });
+    EXPECT_TRUE(rec.Empty()) << rec.Texts().join(" | ").toStdString();
+}
+
+TEST(SearchLines, AllFieldsLinesLeaveOutColumnsThatCannotHoldTheValue) {
+    const QStringList origini{"T.ID", "T.NOME", "T.DATA"};
+    const std::vector<bool> diTesto{false, true, false};
+    const QString p4 = QStringLiteral("CAST(:RICERCA AS VARCHAR(4))");
+    ricerca::Righe r = ricerca::RigheGeneriche({"SELECT * FROM T"}, origini, "città", diTesto);
+    EXPECT_EQ(r.righe,
+              (QStringList{"WHERE(", "(T.NOME CONTAINING CAST(:RICERCA AS VARCHAR(5)))", ")"}));
+    ASSERT_EQ(r.parametri.size(), 1u);
+    EXPECT_EQ(r.parametri[0].valore, QString::fromUtf8("CITTÀ"));
+    r = ricerca::RigheGeneriche({"SELECT * FROM T"}, origini, "2024", diTesto);
+    EXPECT_EQ(r.righe, (QStringList{"WHERE(", "(T.ID CONTAINING " + p4 + ")",
+                                    "OR(T.NOME CONTAINING " + p4 + ")",
+                                    "OR(T.DATA CONTAINING " + p4 + ")", ")"}));
+    // No column can hold the value: nothing matches, and no parameter is left.
+    r = ricerca::RigheGeneriche({"SELECT * FROM T WHERE X"}, {"T.ID"}, "€", {false});
+    EXPECT_EQ(r.righe, (QStringList{"AND(", "(1=0)", ")"}));
+    EXPECT_TRUE(r.parametri.empty());
+}
+
 } // namespace

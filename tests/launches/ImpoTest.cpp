@@ -447,6 +447,42 @@ TEST_F(ImpoForm, AWriteTheArchiveRefusesIsReportedAndTheWindowStaysOpen) {
     AttendiChiusa();
 }
 
+TEST_F(ImpoForm, APathTheArchiveCannotHoldIsRefusedAndTheWindowStaysOpen) {
+    archivio_->Imposta(kDB, Uno("C:\\prima.fdb"));
+    archivio_->Imposta(kTipo, Uno("0"));
+    TImpoForm* f = Apri();
+    f->show();
+    for (const char* rifiutato : {"中", "😀", "Ω"}) {
+        messaggi_.Clear();
+        const QString percorso =
+            QString::fromUtf8("C:\\Dati %1\\lanci.fdb").arg(QString::fromUtf8(rifiutato));
+        f->EditDBProduzLanci->setText(percorso);
+        Voce(1)->click();
+        f->ButtonOk->click();
+        ASSERT_EQ(messaggi_.Count(), 1) << rifiutato;
+        EXPECT_EQ(messaggi_.Last().type, MsgType::Warning);
+        EXPECT_TRUE(messaggi_.Last().text.startsWith(
+            QStringLiteral("Il carattere \"%1\" non può essere memorizzato nell'archivio: ")
+                .arg(QString::fromUtf8(rifiutato))))
+            << messaggi_.Last().text.toStdString();
+        EliminaDifferiti();
+        ASSERT_FALSE(form_.isNull());
+        EXPECT_TRUE(f->isVisible());
+        EXPECT_EQ(f->EditDBProduzLanci->text(), percorso);
+        EXPECT_EQ(archivio_->Testi(kDB), (QList<std::optional<QString>>{Uno("C:\\prima.fdb")}));
+        EXPECT_EQ(archivio_->Testi(kTipo), (QList<std::optional<QString>>{Uno("0")}));
+    }
+    // What the archive holds is stored as typed.
+    messaggi_.Clear();
+    const QString percorso = QString::fromUtf8("C:\\Città€ Ž´\\lanci.fdb");
+    f->EditDBProduzLanci->setText(percorso);
+    f->ButtonOk->click();
+    EXPECT_TRUE(messaggi_.Empty()) << messaggi_.Texts().join('|').toStdString();
+    EXPECT_EQ(archivio_->Testi(kDB), (QList<std::optional<QString>>{Uno(percorso)}));
+    EXPECT_EQ(archivio_->Testi(kTipo), (QList<std::optional<QString>>{Uno("1")}));
+    AttendiChiusa();
+}
+
 TEST(ImpoFiltri, DialogFiltersAndStoredModes) {
     EXPECT_EQ(
         impostazioni::FiltriDialogo(QStringLiteral("Archivi Interbase (*.gdb;*.fdb)|*.gdb;*.fdb")),

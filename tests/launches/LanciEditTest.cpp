@@ -1271,6 +1271,41 @@ TEST_F(LanciEditRicerche, TheOrderAndRecipeLookupsWriteTheChosenRow) {
     EXPECT_TRUE(messaggi_.Empty());
 }
 
+TEST_F(LanciEditRicerche, ALookupOfATextTheArchiveCannotHoldIsRefusedBeforeItIsAsked) {
+    Risposta(QStringLiteral("C00002"));
+    const struct {
+        const char* casella;
+        QToolButton* TLanciEdit2Frame::*pulsante;
+    } casi[] = {
+        {"EditCodiceCliente", &TLanciEdit2Frame::ButtonCodiceCliente},
+        {"EditCodiceArticolo", &TLanciEdit2Frame::ButtonCodiceArticolo},
+        {"EditEstensioneCodice", &TLanciEdit2Frame::ButtonCodiceArticolo},
+        {"EditRifOrdID", &TLanciEdit2Frame::ButtonRifOrdID},
+        {"EditIDRicetta", &TLanciEdit2Frame::ButtonRicetta},
+    };
+    for (const auto& c : casi) {
+        messaggi_.Clear();
+        Box(c.casella)->clear();
+        Digita(Box(c.casella), QString::fromUtf8("A中"));
+        (edit_.get()->*c.pulsante)->click();
+        ASSERT_EQ(messaggi_.Count(), 1) << c.casella;
+        EXPECT_TRUE(messaggi_.Last().text.startsWith(
+            QString::fromUtf8("Il carattere \"中\" non può essere memorizzato")))
+            << c.casella;
+        EXPECT_TRUE(Comando().isEmpty()) << c.casella; // the lookup was not asked
+        EXPECT_EQ(QApplication::focusWidget(), Box(c.casella));
+        Box(c.casella)->clear();
+    }
+    EXPECT_TRUE(Box("EditIndirizzo")->text().isEmpty());
+
+    // The item's description of such a code is none, found without asking the archive.
+    messaggi_.Clear();
+    Digita(Box("EditCodiceArticolo"), QString::fromUtf8("中"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !edit_->TimerArticolo->isActive(); }));
+    EXPECT_TRUE(edit_->EditDescrizioneArticolo->text().isEmpty());
+    EXPECT_TRUE(messaggi_.Empty()) << messaggi_.Texts().join('|').toStdString();
+}
+
 TEST_F(LanciEditRicerche, ALookupWithoutAChoiceOrWithAKeyNotFoundChangesNoBox) {
     struct Caso {
         QToolButton* pulsante;

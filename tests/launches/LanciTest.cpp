@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -436,6 +437,74 @@ TEST_F(LanciFormTest, NewThenSaveShowsTheLaunchSelectedWithApostrophesReplaced) 
     EXPECT_EQ(riga->value(QStringLiteral("LOTTO")).toString(), QStringLiteral("A´B"));
     EXPECT_EQ(riga->value(QStringLiteral("DESCRIZIONE")).toString(), QStringLiteral("d´oro"));
     EXPECT_EQ(riga->value(QStringLiteral("PESO")).toInt(), 1250);
+}
+
+// Types a text one character at a time as a keyboard delivers it (a character beyond the Basic
+// Multilingual Plane comes as one key with its surrogate pair).
+void DigitaOgniCarattere(QWidget* w, const QString& testo) {
+    for (qsizetype i = 0; i < testo.size(); ++i) {
+        const qsizetype n = testo[i].isHighSurrogate() && i + 1 < testo.size() ? 2 : 1;
+        const QString c = testo.mid(i, n);
+        i += n - 1;
+        QKeyEvent giu(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, c);
+        QApplication::sendEvent(w, &giu);
+        QKeyEvent su(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, c);
+        QApplication::sendEvent(w, &su);
+    }
+}
+
+TEST_F(LanciFormTest, ATextTheArchiveCannotHoldIsRefusedOnSaveAndNothingIsWritten) {
+    const struct {
+        const char* casella; // a box of the edit page, or the memo
+        const char* colonna;
+        const char* testo;
+        const char* rifiutato; // empty: stored as typed
+    } casi[] = {
+        {"EditLotto", "LOTTO", "L中1", "中"},
+        {"EditDescrizione", "DESCRIZIONE", "olio 😀 extra", "😀"},
+        {"MemoRagSoc", "RAGSOC", "Ditta Ω", "Ω"},
+        {"EditCitta", "CITTA", "Māori", "ā"},
+        {"EditLotto", "LOTTO", "5€", ""},
+        {"EditDescrizione", "DESCRIZIONE", "città", ""},
+        {"MemoRagSoc", "RAGSOC", "Žarko", ""},
+        {"EditCitta", "CITTA", "l´aquila", ""},
+    };
+    Apri();
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.testo);
+        const QString testo = QString::fromUtf8(c.testo);
+        const QString rifiutato = QString::fromUtf8(c.rifiutato);
+        messaggi_.Clear();
+        Premi("ButtonNuovo");
+        const QString id = F().IDCorrente;
+        auto* casella = F().LanciEditFrame2->findChild<QWidget*>(QString::fromLatin1(c.casella));
+        ASSERT_NE(casella, nullptr);
+        Digita("EditNomeScatola", QStringLiteral("SC1")); // a box that the archive holds
+        DigitaOgniCarattere(casella, testo);
+        Premi("ButtonMemorizza");
+        const auto riga = altro_->Riga(id);
+        ASSERT_TRUE(riga.has_value());
+        if (rifiutato.isEmpty()) {
+            EXPECT_TRUE(messaggi_.Empty()) << messaggi_.Texts().join('|').toStdString();
+            EXPECT_EQ(F().StatoInterfaccia, 0);
+            EXPECT_EQ(riga->value(QLatin1String(c.colonna)).toString(), testo);
+            continue;
+        }
+        ASSERT_EQ(messaggi_.Count(), 1);
+        EXPECT_EQ(messaggi_.Last().type, MsgType::Warning);
+        EXPECT_TRUE(messaggi_.Last().text.startsWith(
+            QStringLiteral("Il carattere \"%1\" non può essere memorizzato nell'archivio: ")
+                .arg(rifiutato)))
+            << messaggi_.Last().text.toStdString();
+        // The page stays with everything typed, the box with the focus; nothing was written.
+        EXPECT_EQ(F().StatoInterfaccia, 1);
+        EXPECT_EQ(F().focusWidget(), casella);
+        EXPECT_TRUE(riga->value(QLatin1String(c.colonna)).isNull());
+        EXPECT_TRUE(riga->value(QStringLiteral("NOME_SCATOLA")).isNull());
+        EXPECT_EQ(Casella("EditNomeScatola")->text(), QStringLiteral("SC1"));
+        Premi("ButtonAnnulla");
+        EXPECT_FALSE(altro_->Riga(id).has_value());
+    }
 }
 
 TEST_F(LanciFormTest, AnEmptyLaunchSavedKeepsOnlyItsCreationColumns) {

@@ -143,8 +143,16 @@ QByteArray EncodeText(const QString& s, TextCodec codec) {
         return s.toUtf8();
     const QChar* c = s.constData();
     for (qsizetype i = 0, n = s.size(); i < n; ++i) {
-        if (c[i].unicode() >= 0x80)
-            return formats::ToWin1252(s);
+        if (c[i].unicode() < 0x80)
+            continue;
+        // A character the connection cannot carry is refused, never sent as "?": a path that
+        // no box checked gets the same message as the boxes give.
+        const QString refused = formats::FirstNonWin1252Character(s.mid(i));
+        if (!refused.isEmpty())
+            throw EIBError(formats::UnstorableCharacterMessage(refused), QStringLiteral("22018"),
+                           -802, int(isc_transliteration_failed),
+                           {isc_arg_gds, isc_transliteration_failed, isc_arg_end});
+        return formats::ToWin1252(s);
     }
     return s.toLatin1();
 }

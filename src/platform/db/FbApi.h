@@ -77,7 +77,9 @@ public:
 // EIBError from an error vector held by a status.
 EIBError ErrorFromStatus(Firebird::IStatus* status);
 
-// Text in the connection character set: Windows-1252 unless the connection uses UTF8.
+// Text in the connection character set: Windows-1252 unless the connection uses UTF8. Encoding
+// a text with a character that Windows-1252 cannot hold raises EIBError with the message that
+// names it (formats::UnstorableCharacterMessage); UTF8 takes every text.
 enum class TextCodec { Win1252, Utf8 };
 TextCodec CodecForCharset(const QString& charsetName);
 QByteArray EncodeText(const QString& s, TextCodec codec);

@@ -1039,6 +1039,33 @@ QString FromWin1252(const QByteArray& bytes) {
     return out;
 }
 
+QString FirstNonWin1252Character(const QString& s) {
+    const Tables& t = Win1252();
+    const char16_t* c = reinterpret_cast<const char16_t*>(s.utf16());
+    for (qsizetype i = 0, n = s.size(); i < n; ++i) {
+        const unsigned char b = t.encode[c[i]];
+        const bool undefined = b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
+        if ((b != 0 || c[i] == 0) && !undefined)
+            continue;
+        const bool pair =
+            QChar::isHighSurrogate(c[i]) && i + 1 < n && QChar::isLowSurrogate(c[i + 1]);
+        return s.mid(i, pair ? 2 : 1);
+    }
+    return {};
+}
+
+QString UnstorableCharacterMessage(const QString& character) {
+    const char32_t code = character.size() == 2 ? QChar::surrogateToUcs4(character[0], character[1])
+                          : character.isEmpty() ? 0
+                                                : character[0].unicode();
+    const QString hex =
+        QString::number(uint(code), 16).toUpper().rightJustified(4, QLatin1Char('0'));
+    return QStringLiteral("Il carattere \"%1\" non può essere memorizzato nell'archivio: "
+                          "l'archivio accetta solo i caratteri dell'Europa occidentale "
+                          "(Windows-1252). Togliere il carattere o sostituirlo (codice U+%2).")
+        .arg(character, hex);
+}
+
 bool IsWin1252Encodable(const QString& s) {
     const Tables& t = Win1252();
     for (const QChar c : s)

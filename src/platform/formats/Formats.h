@@ -87,6 +87,14 @@ QString FormatFloat(const QString& mask, const Decimal& v);
 QByteArray ToWin1252(const QString& s);
 QString FromWin1252(const QByteArray& bytes);
 bool IsWin1252Encodable(const QString& s);
+// The first character of `s` that the archive's character set (Windows-1252) cannot hold, or
+// empty when it holds them all. A character beyond the Basic Multilingual Plane (an emoji) is
+// one character: its surrogate pair is returned whole. The five bytes that Windows-1252 leaves
+// undefined are no characters either: the server turns them into nothing, so their code points
+// (U+0081, U+008D, U+008F, U+0090, U+009D) are not held.
+QString FirstNonWin1252Character(const QString& s);
+// The one message that refuses a text for the archive, naming that character and its code.
+QString UnstorableCharacterMessage(const QString& character);
 
 // Number with a decimal point, as statements want it ("3,5" -> "3.5").
 QString ToSqlNumber(const QString& typed);

@@ -1,5 +1,9 @@
 #include "FormHelpers.h"
 
+#include "Formats.h"
+#include "MessageBox.h"
+
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
@@ -7,7 +11,11 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QScreen>
+#include <QTextCursor>
+#include <QTextEdit>
 #include <QWidget>
 
 namespace {
@@ -36,6 +44,44 @@ QFont CarattereTahoma(const QFont& base, int pixelSize) {
         f.setFamily(kTahoma);
     f.setPixelSize(pixelSize);
     return f;
+}
+
+bool ArchiveCanHold(const QString& text, QWidget* parent) {
+    const QString refused = formats::FirstNonWin1252Character(text);
+    if (refused.isEmpty())
+        return true;
+    ShowMessage(MsgType::Warning, formats::UnstorableCharacterMessage(refused), MsgButtons::Ok,
+                parent);
+    return false;
+}
+
+bool BoxArchiveCanHold(QWidget* box) {
+    auto* combo = qobject_cast<QComboBox*>(box);
+    QLineEdit* line = combo ? combo->lineEdit() : qobject_cast<QLineEdit*>(box);
+    auto* plain = qobject_cast<QPlainTextEdit*>(box);
+    auto* rich = qobject_cast<QTextEdit*>(box);
+    const QString text = line    ? line->text()
+                         : plain ? plain->toPlainText()
+                         : rich  ? rich->toPlainText()
+                                 : QString();
+    if (ArchiveCanHold(text, box))
+        return true;
+    // Back to the box, on the character to correct.
+    const QString refused = formats::FirstNonWin1252Character(text);
+    const int at = int(text.indexOf(refused));
+    box->setFocus(Qt::OtherFocusReason);
+    if (line) {
+        line->setSelection(at, int(refused.size()));
+    } else {
+        QTextCursor c = plain ? plain->textCursor() : rich->textCursor();
+        c.setPosition(at);
+        c.setPosition(at + int(refused.size()), QTextCursor::KeepAnchor);
+        if (plain)
+            plain->setTextCursor(c);
+        else
+            rich->setTextCursor(c);
+    }
+    return false;
 }
 
 bool SetWindowIconFromFile(QWidget* window, const QString& path) {

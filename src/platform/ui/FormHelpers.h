@@ -22,6 +22,14 @@ bool SetWindowIconFromFile(QWidget* window, const QString& path);
 // Moves a top-level window so that its frame is centred in the available area of its screen.
 void CenterOnScreen(QWidget* window);
 
+// Whether the archive can hold a typed text. When it cannot, a warning (OK button) names the
+// first character that it cannot hold, and false is returned: the caller then writes or searches
+// nothing.
+bool ArchiveCanHold(const QString& text, QWidget* parent = nullptr);
+// The same check of what a box holds (a line edit, a plain or rich text memo, an editable list);
+// a refused box gets the focus back with the refused character selected. Other widgets pass.
+bool BoxArchiveCanHold(QWidget* box);
+
 // Runs a dialog modally and returns QDialog::exec()'s result (QDialog::Accepted or a done() code).
 // While a ModalHook is alive the hook runs instead of the event loop: it gets the dialog, already
 // shown, and returns the result, so tests can drive modal dialogs without timers.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <ibase.h>
 
+#include <functional>
 #include <limits>
 
 namespace {
@@ -201,6 +202,96 @@ TEST_F(Statement, RefusedValuesReportTheServerErrorAndChangeNothing) {
     }
     EXPECT_EQ(ValueIn(t.Db(), t.Tr(), QStringLiteral("SELECT V10 FROM ALLTYPES WHERE ID = 1")),
               QVariant(QStringLiteral("kept")));
+}
+
+TEST_F(Statement, TextTheConnectionCannotCarryIsRefusedNeverStoredAsAQuestionMark) {
+    RoundTrip(QStringLiteral("V10"), QStringLiteral("kept"));
+    RoundTrip(QStringLiteral("MEMO"), QStringLiteral("kept"));
+    const struct {
+        QString text;
+        QString refused; // the character the message names; empty: stored as it is
+    } cases[] = {
+        {QString::fromUtf8("ab中c"), QString::fromUtf8("中")},
+        {QString::fromUtf8("ok 😀!"), QString::fromUtf8("😀")}, // a surrogate pair: one character
+        {QString::fromUtf8("àΩ€"), QString::fromUtf8("Ω")},
+        {QStringLiteral("x") + QChar(0x0081), QString(QChar(0x0081))}, // undefined in WIN1252
+        {QString::fromUtf8("€ à Ž ´"), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        // A bound text, a text blob and a literal in the statement text.
+        const QString literal =
+            QStringLiteral("UPDATE ALLTYPES SET V10 = '%1' WHERE ID = 1").arg(c.text);
+        const std::function<void()> writes[] = {
+            [&] { RoundTrip(QStringLiteral("V10"), c.text); },
+            [&] { RoundTrip(QStringLiteral("MEMO"), c.text); },
+            [&] {
+                TIBSQL w;
+                w.Database = &t.Db();
+                w.ParamCheck = false;
+                w.SQL << literal;
+                w.ExecQuery();
+            },
+        };
+        for (const auto& write : writes) {
+            if (c.refused.isEmpty()) {
+                write();
+                continue;
+            }
+            try {
+                write();
+                ADD_FAILURE() << "stored";
+            } catch (const EIBError& e) {
+                EXPECT_TRUE(e.Message().startsWith(
+                    QStringLiteral("Il carattere \"%1\" non può essere memorizzato "
+                                   "nell'archivio: ")
+                        .arg(c.refused)))
+                    << e.what();
+                EXPECT_TRUE(e.HasCode(isc_transliteration_failed));
+            }
+        }
+        const QString expected = c.refused.isEmpty() ? c.text : QStringLiteral("kept");
+        EXPECT_EQ(ValueIn(t.Db(), t.Tr(), QStringLiteral("SELECT V10 FROM ALLTYPES WHERE ID = 1")),
+                  QVariant(expected));
+        EXPECT_EQ(ValueIn(t.Db(), t.Tr(), QStringLiteral("SELECT MEMO FROM ALLTYPES WHERE ID = 1")),
+                  QVariant(expected));
+        if (!c.refused.isEmpty())
+            continue;
+        RoundTrip(QStringLiteral("V10"), QStringLiteral("kept"));
+        RoundTrip(QStringLiteral("MEMO"), QStringLiteral("kept"));
+    }
+
+    // The statement object that refused a value takes the next one.
+    TIBSQL w;
+    w.Database = &t.Db();
+    w.SQL << QStringLiteral("UPDATE ALLTYPES SET V10 = :V WHERE ID = 1");
+    w.Params().Set(QStringLiteral("V"), QString::fromUtf8("中"));
+    EXPECT_THROW(w.ExecQuery(), EIBError);
+    w.Params().Set(QStringLiteral("V"), QString::fromUtf8("dopo€"));
+    w.ExecQuery();
+    EXPECT_EQ(ValueIn(t.Db(), t.Tr(), QStringLiteral("SELECT V10 FROM ALLTYPES WHERE ID = 1")),
+              QVariant(QString::fromUtf8("dopo€")));
+}
+
+TEST(StatementUtf8, AUtf8ConnectionCarriesEveryCharacter) {
+    TestDb t;
+    t.Exec(QStringLiteral("CREATE TABLE U (V VARCHAR(10) CHARACTER SET UTF8);"));
+    TIBDatabase utf8;
+    utf8.DatabaseName = t.Path();
+    utf8.Params << QStringLiteral("user_name=SYSDBA") << QStringLiteral("password=masterkey")
+                << QStringLiteral("lc_ctype=UTF8");
+    utf8.Open();
+    TIBTransaction tr;
+    tr.SetDefaultDatabase(&utf8);
+    const QString text = QString::fromUtf8("中😀Ω€");
+    TIBSQL w;
+    w.Database = &utf8;
+    w.Transaction = &tr;
+    w.SQL << QStringLiteral("INSERT INTO U VALUES (:V)");
+    w.Params().Set(QStringLiteral("V"), text);
+    w.ExecQuery();
+    EXPECT_EQ(ValueIn(utf8, tr, QStringLiteral("SELECT V FROM U")), QVariant(text));
+    tr.Rollback();
 }
 
 TEST_F(Statement, OriginsNameTheColumnBehindEachField) {

@@ -586,6 +586,39 @@ TEST_F(FormatsTest, Win1252Encoding) {
     EXPECT_EQ(FromWin1252(QByteArray("Perch\xE9 5\x80")), Q("Perché 5€"));
 }
 
+TEST_F(FormatsTest, TheFirstCharacterTheArchiveCannotHoldAndItsMessage) {
+    const struct {
+        QString text;
+        QString first; // empty: Windows-1252 holds every character
+    } cases[] = {
+        {Q("ab中c→"), Q("中")},
+        {Q("ok😀中"), Q("😀")}, // the whole surrogate pair
+        {Q("àΩ"), Q("Ω")},
+        {Q("ā"), Q("ā")},
+        {Q("x") + QChar(0xD800) + Q("y"), QString(QChar(0xD800))}, // a lone surrogate
+        {Q("x") + QChar(0x0090), QString(QChar(0x0090))},          // a byte with no character
+        {Q("€ à Ž ´ œ ÿ \u00A0"), {}},
+        {QString(QChar(0)), {}},
+        {QString(), {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FirstNonWin1252Character(c.text), c.first) << c.text.toStdString();
+    // Every character of the code page is held.
+    QByteArray all;
+    for (int b = 0; b < 256; ++b)
+        if (b != 0x81 && b != 0x8D && b != 0x8F && b != 0x90 && b != 0x9D)
+            all += static_cast<char>(b);
+    EXPECT_EQ(FirstNonWin1252Character(FromWin1252(all)), QString());
+
+    EXPECT_EQ(UnstorableCharacterMessage(Q("中")),
+              Q("Il carattere \"中\" non può essere memorizzato nell'archivio: l'archivio accetta "
+                "solo i caratteri dell'Europa occidentale (Windows-1252). Togliere il carattere o "
+                "sostituirlo (codice U+4E2D)."));
+    EXPECT_TRUE(UnstorableCharacterMessage(Q("😀")).startsWith(Q("Il carattere \"😀\" non può")));
+    EXPECT_TRUE(UnstorableCharacterMessage(Q("😀")).endsWith(Q("(codice U+1F600).")));
+    EXPECT_TRUE(UnstorableCharacterMessage(QString(QChar(0x90))).endsWith(Q("(codice U+0090).")));
+}
+
 TEST_F(FormatsTest, OneSettingsObjectResetToTheModuleValues) {
     Settings* first = &Current();
     Current().DecimalSeparator = QLatin1Char('.');

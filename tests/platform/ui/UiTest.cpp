@@ -2,14 +2,20 @@
 #include "MessageBox.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
 #include <QDialog>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -22,8 +28,10 @@ protected:
         static int argc = 1;
         static char name[] = "test_ui";
         static char* argv[] = {name, nullptr};
+        // Never destroyed: the input devices that typed keys bring along belong to it and go
+        // with the exit handlers, after which Qt's own globals are gone.
         if (!QApplication::instance()) {
-            static QApplication app(argc, argv);
+            new QApplication(argc, argv);
             QCoreApplication::setApplicationName(QStringLiteral("VerdixLanci"));
         }
     }
@@ -233,4 +241,76 @@ TEST_F(UiTest, ModalHookDrivesTheDialog) {
     QTimer::singleShot(0, &dialog, [&] { dialog.done(1); });
     EXPECT_EQ(ShowModal(&dialog), 1);
     EXPECT_EQ(ShowModal(nullptr), QDialog::Rejected);
+}
+
+TEST_F(UiTest, BoxesRefuseTextTheArchiveCannotHoldNamingItsFirstCharacter) {
+    const struct {
+        const char* typed;
+        const char* refused; // empty: accepted
+    } cases[] = {
+        {"via 中山", "中"}, {"ok 😀 ciao", "😀"}, {"àΩ", "Ω"},   {"Māori", "ā"},
+        {"5€", ""},         {"città", ""},      {"Žarko", ""}, {"l´uomo", ""},
+    };
+    QWidget window;
+    auto* line = new QLineEdit(&window);
+    auto* plain = new QPlainTextEdit(&window);
+    auto* rich = new QTextEdit(&window);
+    auto* combo = new QComboBox(&window);
+    combo->setEditable(true);
+    auto* other = new QLineEdit(&window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (const auto& c : cases) {
+        const QString typed = QString::fromUtf8(c.typed);
+        const QString refused = QString::fromUtf8(c.refused);
+        for (QWidget* box : std::initializer_list<QWidget*>{line, plain, rich, combo}) {
+            SCOPED_TRACE(typed.toStdString() + " in " + box->metaObject()->className());
+            line->clear();
+            plain->clear();
+            rich->clear();
+            combo->clearEditText();
+            // Typed as a user types, after a first line in the memos.
+            const QString before = box == line || box == combo ? QString() : QStringLiteral("x\n");
+            QWidget* target = box == combo ? static_cast<QWidget*>(combo->lineEdit()) : box;
+            target->setFocus();
+            QTest::keyClicks(target, QStringLiteral("x"));
+            if (!before.isEmpty())
+                QTest::keyClick(target, Qt::Key_Return);
+            else
+                QTest::keyClick(target, Qt::Key_Backspace);
+            QApplication::clipboard()->setText(typed); // no key sequence types these
+            QTest::keyClick(target, Qt::Key_V, Qt::ControlModifier);
+            other->setFocus();
+
+            MessageRecorder rec;
+            EXPECT_EQ(ArchiveCanHold(before + typed), refused.isEmpty());
+            EXPECT_EQ(BoxArchiveCanHold(box), refused.isEmpty());
+            if (refused.isEmpty()) {
+                EXPECT_TRUE(rec.Empty());
+                continue;
+            }
+            ASSERT_EQ(rec.Count(), 2);
+            for (const RecordedMessage& m : rec.Messages()) {
+                EXPECT_EQ(m.type, MsgType::Warning);
+                EXPECT_EQ(m.buttons, MsgButtons::Ok);
+                EXPECT_TRUE(m.text.startsWith(
+                    QStringLiteral("Il carattere \"%1\" non può essere memorizzato "
+                                   "nell'archivio: ")
+                        .arg(refused)))
+                    << m.text.toStdString();
+            }
+            // The box has the focus again, on the character to correct.
+            EXPECT_TRUE(target->hasFocus());
+            QString selected;
+            if (auto* e = qobject_cast<QLineEdit*>(target))
+                selected = e->selectedText();
+            else if (box == plain)
+                selected = plain->textCursor().selectedText();
+            else
+                selected = rich->textCursor().selectedText();
+            EXPECT_EQ(selected, refused);
+        }
+    }
+    // What is no box passes.
+    EXPECT_TRUE(BoxArchiveCanHold(&window));
 }

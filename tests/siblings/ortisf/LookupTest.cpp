@@ -8,6 +8,7 @@
 #include "TabX.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -307,6 +309,41 @@ TEST_F(LookupTest, EnterInABoxSearchesAtOnceWithBoundConditions) {
     regia_.Aggiungi(QStringLiteral("Escape"), Esc());
     const Risposta r = Chiama(ComandoClienti());
     EXPECT_FALSE(r.restituita);
+}
+
+TEST_F(LookupTest, ATextTheArchiveCannotHoldIsRefusedAndTheListStaysAsItWas) {
+    QStringList tutti;
+    QString testo;
+    QMessageBox::Icon icona = QMessageBox::NoIcon;
+    // Pasted (no key sequence types it), then Enter once the step has returned: the message
+    // comes up as a window of its own.
+    regia_.Aggiungi(QStringLiteral("paste and Enter"), Finestra([&](QWidget* w) {
+                        tutti = Valori(Griglia(w), QStringLiteral("CODICE"));
+                        QLineEdit* casella = Casella(w, QStringLiteral("RAGSOC"));
+                        casella->setFocus();
+                        QApplication::clipboard()->setText(QString::fromUtf8("oleif中"));
+                        QTest::keyClick(casella, Qt::Key_V, Qt::ControlModifier);
+                        QTimer::singleShot(0, casella,
+                                           [casella] { QTest::keyClick(casella, Qt::Key_Return); });
+                        return true;
+                    }));
+    regia_.Aggiungi(QStringLiteral("the refusal"), Messaggio(&testo, &icona));
+    regia_.Aggiungi(QStringLiteral("the list unchanged"), Finestra([&](QWidget* w) {
+                        EXPECT_EQ(Valori(Griglia(w), QStringLiteral("CODICE")), tutti);
+                        EXPECT_EQ(Casella(w, QStringLiteral("RAGSOC"))->text(),
+                                  QString::fromUtf8("oleif中"));
+                        QTest::keyClick(Griglia(w), Qt::Key_Escape);
+                        return true;
+                    }));
+    // A start value with a byte that Windows-1252 leaves undefined positions nowhere.
+    const Risposta r = Chiama(ComandoClienti(QStringLiteral("C0000") + QChar(0x0081)));
+    EXPECT_FALSE(r.restituita);
+    EXPECT_TRUE(regia_.Completa());
+    EXPECT_FALSE(tutti.isEmpty());
+    EXPECT_EQ(icona, QMessageBox::Warning);
+    EXPECT_TRUE(testo.startsWith(
+        QString::fromUtf8("Il carattere \"中\" non può essere memorizzato nell'archivio: ")))
+        << testo.toStdString();
 }
 
 TEST_F(LookupTest, NumericSearchFieldComparesForEquality) {
