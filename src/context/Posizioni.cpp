@@ -33,10 +33,14 @@ QStringList SqlLettura(int32_t utente, int32_t situazione, int32_t progetto) {
 }
 
 // A transaction of its own on the database, with the query that reads the window's row in it.
+// A row that another connection holds (the same user's window closing elsewhere) is refused at
+// once: the window never waits to close.
 struct Lettura {
     TIBTransaction transazione;
     TIBQuery query;
     Lettura(TIBDatabase* database, const QStringList& sql) {
+        transazione.Params = {QStringLiteral("isc_tpb_concurrency"),
+                              QStringLiteral("isc_tpb_nowait")};
         transazione.SetDefaultDatabase(database);
         query.SetDatabase(database);
         query.SetTransaction(&transazione);

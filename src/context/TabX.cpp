@@ -108,14 +108,18 @@ TTabXForm::TTabXForm(QObject* owner) : QObject(owner) {
     IBDatabase1->SetDefaultTransaction(IBTransaction1);
     TIBDatabase** dbs[] = {&IBDatabase2, &IBDatabase3, &IBDatabase4, &IBDatabase5};
     TIBTransaction** trs[] = {&IBTransaction2, &IBTransaction3, &IBTransaction4, &IBTransaction5};
+    // Every transaction of the context writes without waiting on a row that another connection
+    // holds: the write is refused at once and the window never blocks.
     for (int i = 0; i < 4; ++i) {
         *dbs[i] = new TIBDatabase;
         *trs[i] = new TIBTransaction;
+        (*trs[i])->Params = IBTransaction1->Params;
         (*trs[i])->SetDefaultDatabase(*dbs[i]);
         (*dbs[i])->SetDefaultTransaction(*trs[i]);
     }
     IBDatabaseUser = new TIBDatabase;
     TransazioneUser = new TIBTransaction;
+    TransazioneUser->Params = IBTransaction1->Params;
     TransazioneUser->SetDefaultDatabase(IBDatabaseUser);
     IBDatabaseUser->SetDefaultTransaction(TransazioneUser);
     QueryUser = new TIBQuery(this);

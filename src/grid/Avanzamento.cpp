@@ -26,3 +26,8 @@ void TAvanzamentoForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     CenterOnScreen(this);
 }
+
+void TAvanzamentoForm::reject() {
+    interrotto_ = true;
+    QDialog::reject();
+}

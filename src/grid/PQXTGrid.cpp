@@ -22,11 +22,19 @@ namespace {
 
 const QString kColore = QStringLiteral("COLORECOLONNA");
 
+const QString kErroreScrittura =
+    QStringLiteral("Errore interno durante la memorizzazione della personalizzazione della "
+                   "griglia:");
+
 void MostraErrore(QWidget* parent, const std::exception& e) {
-    if (const auto* ib = dynamic_cast<const EIBError*>(&e))
-        ShowMessage(MsgType::Error, ib->Message(), MsgButtons::Ok, parent);
-    else
-        ShowMessage(MsgType::Error, QString::fromUtf8(e.what()), MsgButtons::Ok, parent);
+    ShowMessage(MsgType::Error, ErrorText(e), MsgButtons::Ok, parent);
+}
+
+// A row or a commit the server refused: the dialog's own text, a carriage return and the
+// server's message, as every failed write is told.
+void MostraScritturaFallita(QWidget* parent, const std::exception& e) {
+    ShowMessage(MsgType::Error, kErroreScrittura + QLatin1Char('\r') + ErrorText(e), MsgButtons::Ok,
+                parent);
 }
 
 // The dataset model made editable: a value typed into a cell puts its record into edit and goes
@@ -113,6 +121,9 @@ TPQXTGridForm::TPQXTGridForm(QWidget* owner, const QString& tabellaAspetto, int 
     : QDialog(owner), tabella_(tabellaAspetto), chiave_{situazione, utente, progetto} {
     setObjectName(QStringLiteral("PQXTGridForm"));
     IBTransaction1 = std::make_unique<TIBTransaction>();
+    // A row that another window holds is refused at once, never waited on.
+    IBTransaction1->Params = {QStringLiteral("isc_tpb_concurrency"),
+                              QStringLiteral("isc_tpb_nowait")};
     IBTransaction1->SetDefaultDatabase(database);
     IBQuery1 = new TIBQuery(this);
     IBQuery1->setObjectName(QStringLiteral("IBQuery1"));
@@ -202,7 +213,7 @@ bool TPQXTGridForm::Registra() {
             IBQuery1->Post();
         return true;
     } catch (const std::exception& e) {
-        MostraErrore(this, e);
+        MostraScritturaFallita(this, e);
     }
     return false;
 }
@@ -213,7 +224,7 @@ void TPQXTGridForm::SeguiRiga(int riga) {
     try {
         IBQuery1->SetRecNo(riga + 1); // posts the row being left
     } catch (const std::exception& e) {
-        MostraErrore(this, e);
+        MostraScritturaFallita(this, e);
         // The refused row stays current, still in edit.
         const int attuale = IBQuery1->RecNo() - 1;
         const QModelIndex i = DBGrid1->model()->index(attuale, DBGrid1->currentIndex().column());
@@ -257,7 +268,7 @@ void TPQXTGridForm::ButtonChiudiClick() {
         if (IBTransaction1->InTransaction())
             IBTransaction1->Commit();
     } catch (const std::exception& e) {
-        MostraErrore(this, e);
+        MostraScritturaFallita(this, e);
         return;
     }
     chiusura_ = true;
@@ -279,7 +290,7 @@ void TPQXTGridForm::reject() {
             if (IBTransaction1->InTransaction())
                 IBTransaction1->Commit();
         } catch (const std::exception& e) {
-            MostraErrore(this, e);
+            MostraScritturaFallita(this, e);
             try {
                 Rilascia();
             } catch (...) {

@@ -2,6 +2,7 @@
 
 #include "ApriFormQuery.h"
 #include "AvQXTGr.h"
+#include "Avanzamento.h"
 #include "DataSource.h"
 #include "FormHelpers.h"
 #include "GridSql.h"
@@ -15,13 +16,17 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGlyphRun>
 #include <QHash>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QProgressBar>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QRawFont>
@@ -37,6 +42,11 @@
 #include <memory>
 #include <optional>
 
+const QString kErroreMemorizzazioneAspetto =
+    QStringLiteral("Errore interno durante la memorizzazione dell'aspetto della griglia:");
+const QString kErroreRipristinoAspetto =
+    QStringLiteral("Errore interno durante il ripristino dell'aspetto base della griglia:");
+
 namespace {
 
 const QString kMessaggioNonIndicizzato = QStringLiteral(
@@ -51,10 +61,14 @@ class Passo {
 public:
     enum Genere { Scrittura, Lettura };
     Passo(TIBDatabase* db, const QStringList& sql, Genere genere = Scrittura) {
-        // A read needs no snapshot of its own: it sees what is committed when it runs.
+        // A read needs no snapshot of its own: it sees what is committed when it runs. A write
+        // never waits on rows that another connection holds (another window of the same user
+        // storing its layout, a user in the layout dialog): it is refused at once.
         if (genere == Lettura)
             tr.Params = {QStringLiteral("isc_tpb_read"), QStringLiteral("isc_tpb_read_committed"),
                          QStringLiteral("isc_tpb_rec_version")};
+        else
+            tr.Params = {QStringLiteral("isc_tpb_concurrency"), QStringLiteral("isc_tpb_nowait")};
         tr.SetDefaultDatabase(db);
         q.Database = db;
         q.Transaction = &tr;
@@ -93,6 +107,13 @@ std::optional<int> Intero(const QVariant& v) {
 
 QString Testo(const QVariant& v) {
     return v.isNull() ? QString() : v.toString().trimmed();
+}
+
+// A refused write told as every failed write is: the flow's own text, a carriage return and the
+// server's message; the codes stay the server's, so callers can still tell a conflict.
+[[noreturn]] void Rifiutata(const QString& prefisso, const EIBError& e) {
+    throw EIBError(prefisso + QLatin1Char('\r') + e.Message(), e.SQLState(), e.SQLCode(),
+                   e.IBErrorCode(), e.StatusVector());
 }
 
 TIBDatabase* DatabaseDi(TDataSet* ds) {
@@ -1371,6 +1392,14 @@ void TQXTGrid::MemorizzaAspettoGriglia() {
 }
 
 void TQXTGrid::Memorizza(bool forza) {
+    try {
+        ScriviAspetto(forza);
+    } catch (const EIBError& e) {
+        Rifiutata(kErroreMemorizzazioneAspetto, e);
+    }
+}
+
+void TQXTGrid::ScriviAspetto(bool forza) {
     TDataSet* ds = DatiVista();
     if (!ds || !ds->Active())
         return;
@@ -1908,14 +1937,18 @@ void TQXTGrid::RipristinaAspettoBase(TPQXTGridForm* dialogo) {
         TDataSet* ds = sorgente_.data();
         const gridsql::Chiave k{situazione_, Utente, CodiceProgetto};
         if (TIBDatabase* db = DatabaseSettaggi()) {
-            Passo p(db, gridsql::SqlCancellaAspetto(TabellaAspetto(), k));
-            p.q.ExecQuery();
-            TIBSQL posizioni;
-            posizioni.Database = db;
-            posizioni.Transaction = &p.tr;
-            posizioni.SQL = gridsql::SqlCancellaPosizioni(TabellaPosizioneFinestre, k);
-            posizioni.ExecQuery();
-            p.Fine();
+            try {
+                Passo p(db, gridsql::SqlCancellaAspetto(TabellaAspetto(), k));
+                p.q.ExecQuery();
+                TIBSQL posizioni;
+                posizioni.Database = db;
+                posizioni.Transaction = &p.tr;
+                posizioni.SQL = gridsql::SqlCancellaPosizioni(TabellaPosizioneFinestre, k);
+                posizioni.ExecQuery();
+                p.Fine();
+            } catch (const EIBError& e) {
+                Rifiutata(kErroreRipristinoAspetto, e);
+            }
         }
         // No personalisation is left: the ordering is decided again from the (empty) layout.
         ModoOrdine = 0;
@@ -1946,6 +1979,71 @@ void TQXTGrid::RipristinaAspettoBase(TPQXTGridForm* dialogo) {
         throw;
     }
     RipristinoInCorso = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The ends of the result
+
+void TQXTGrid::keyPressEvent(QKeyEvent* event) {
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    if (ctrl && (event->key() == Qt::Key_Home || event->key() == Qt::Key_End)) {
+        event->accept();
+        if (event->key() == Qt::Key_Home)
+            Protetto([&] { VaiAllaPrimaRiga(); });
+        else
+            Protetto([&] { VaiAllUltimaRiga(); });
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void TQXTGrid::VaiARiga(int riga) {
+    if (riga < 0 || riga >= modello_->rowCount() || modello_->columnCount() == 0)
+        return;
+    int colonna =
+        currentIndex().isValid() ? currentIndex().column() : ColonnaVista(SelectedIndex());
+    if (colonna < 0 || colonna >= modello_->columnCount())
+        colonna = 0;
+    const QModelIndex i = modello_->index(riga, colonna);
+    // The selection moves the dataset to the row (the grid's current-row handler).
+    selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect);
+    scrollTo(i);
+}
+
+void TQXTGrid::VaiAllaPrimaRiga() {
+    TDataSet* ds = DatiVista();
+    if (ds && ds->Active())
+        VaiARiga(0);
+}
+
+void TQXTGrid::VaiAllUltimaRiga() {
+    TDataSet* ds = DatiVista();
+    if (!ds || !ds->Active())
+        return;
+    QElapsedTimer tempo;
+    tempo.start();
+    std::unique_ptr<TAvanzamentoForm> avanzamento;
+    // One chunk at a time through the model, which tells the user of a failed fetch once; the
+    // dataset then has nothing more to give.
+    while (modello_->canFetchMore(QModelIndex())) {
+        if (!avanzamento && tempo.elapsed() >= AttesaAvanzamento) {
+            avanzamento = std::make_unique<TAvanzamentoForm>(window());
+            // The rows left are not known (the result is not counted beforehand): the bar
+            // shows that the reading goes on.
+            avanzamento->BarraProgresso->setRange(0, 0);
+            // Modal, so that while the rows come in the user can only stop it.
+            avanzamento->setWindowModality(Qt::ApplicationModal);
+            avanzamento->show();
+        }
+        if (avanzamento) {
+            QCoreApplication::processEvents(); // the window is painted and hears Escape
+            if (avanzamento->Interrotto())
+                break;
+        }
+        modello_->fetchMore(QModelIndex());
+    }
+    avanzamento.reset();
+    VaiARiga(modello_->rowCount() - 1);
 }
 
 void TQXTGrid::StampaGriglia() {

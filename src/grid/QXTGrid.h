@@ -15,6 +15,14 @@
 // Database errors of the host's calls (assigning the source, opening it, the two layout calls)
 // reach the caller. Errors of the user's actions (double-clicks, menu entries) are shown through
 // the message function as errors; the grid's state stays as it was before the failing step.
+// The grid's writes (the layout, the base appearance) work in transactions of their own that
+// never wait on a row another connection holds: such a row is refused at once. A refused write
+// reaches the caller as an EIBError whose message is the flow's own text, a carriage return and
+// the server's message (kErroreMemorizzazioneAspetto, kErroreRipristinoAspetto).
+//
+// Keys: Ctrl+Home goes to the first row, Ctrl+End to the last row of the result, fetching the
+// rows not read yet chunk by chunk; when that takes longer than AttesaAvanzamento the progress
+// window shows, and Escape there stops the fetching where it is (the rows read stay).
 
 #include "Colori.h"
 
@@ -59,6 +67,10 @@ struct TVoceOrdine {
     int Posizione = -1; // column index
     int Verso = 1;      // 1 ascending, 2 descending
 };
+
+// The texts that come before the server's message when a write of the grid is refused.
+extern const QString kErroreMemorizzazioneAspetto; // storing the layout
+extern const QString kErroreRipristinoAspetto;     // removing it for the base appearance
 
 class TQXTGrid : public QTableView {
     Q_OBJECT
@@ -137,6 +149,15 @@ public:
     void RipristinaAspettoBase(TPQXTGridForm* dialogo);
     void StampaGriglia();
 
+    // --- moving to the ends of the result (Ctrl+Home, Ctrl+End), in the current column
+    void VaiAllaPrimaRiga();
+    // Fetches what is left of the result, then selects its last row. A fetch that fails is
+    // shown once and ends the fetching; Escape in the progress window stops it; either way the
+    // last row read is selected.
+    void VaiAllUltimaRiga();
+    // Milliseconds of fetching after which the progress window shows.
+    int AttesaAvanzamento = 400;
+
     // The pop-up menu: the host's (with the grid's entries appended after a separator) or the
     // grid's own. Entries by position 0..6, counted among the grid's entries.
     QMenu* PopupMenu() const;
@@ -204,6 +225,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -223,7 +245,9 @@ private:
     void DopoAperto(TDataSet* ds);
     void AggiungiOrdinamento(TDataSet* ds);
     void ApplicaAspetto(bool righeDellApertura);
-    void Memorizza(bool forza);
+    void Memorizza(bool forza); // the flow's text before a database error
+    void ScriviAspetto(bool forza);
+    void VaiARiga(int riga);
     void ColoraTitoli();
     void RiapriQuery(bool conCondizione);
     QStringList SqlBase() const;

@@ -591,6 +591,8 @@ struct RigaPosizione {
     TIBTransaction tr;
     TIBQuery q;
     RigaPosizione(TIBDatabase* db, const QString& tabella, const gridsql::Chiave& k) {
+        // The row is written back in it: a row another connection holds is refused at once.
+        tr.Params = {QStringLiteral("isc_tpb_concurrency"), QStringLiteral("isc_tpb_nowait")};
         tr.SetDefaultDatabase(db);
         q.SetDatabase(db);
         q.SetTransaction(&tr);

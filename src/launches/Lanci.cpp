@@ -68,6 +68,8 @@ namespace {
 const QString kGeneratore = QStringLiteral("IDVERDIXLANCICOUNTER");
 const QString kInUso = QStringLiteral("Attenzione: il lancio selezionato è in uso da parte di un "
                                       "altro utente o è già stato eliminato");
+const QString kErrorePosizione =
+    QStringLiteral("Errore interno durante la memorizzazione della posizione della finestra:");
 
 QString TestoErrore(const std::exception& e) {
     if (const auto* ib = dynamic_cast<const EIBError*>(&e))
@@ -215,12 +217,15 @@ void TLanciForm::Libera() noexcept {
     LanciEditFrame1->DataModule = nullptr;
     LanciEditFrame2->Contesto = nullptr;
     LanciEditFrame2->DataModule = nullptr;
+    // Whatever was to be stored has been by now: the list closes without its handler, which
+    // could only fail again on an archive that refuses the layout.
+    QueryLanci->BeforeClose = nullptr;
+    QueryLanci->ForceClose();
     try {
-        QueryLanci->Close();
+        QueryLanci->SetTransaction(nullptr);
+        QueryLanci->SetDatabase(nullptr);
     } catch (...) {
     }
-    QueryLanci->SetTransaction(nullptr);
-    QueryLanci->SetDatabase(nullptr);
     // The data module first: its lock transaction works on the context's archive connection.
     delete modulo_;
     modulo_ = nullptr;
@@ -303,11 +308,21 @@ void TLanciForm::QueryLanciBeforeOpen() {
     GridLanci->CaricaAspettoGriglia();
 }
 
+bool TLanciForm::AspettoDaMemorizzare() const {
+    return GridLanci->Tag != 1 && QueryLanci->Active() && !GridLanci->RipristinoInCorso;
+}
+
 void TLanciForm::QueryLanciBeforeClose() {
-    if (GridLanci->Tag == 1)
+    if (!AspettoDaMemorizzare())
         return;
-    if (QueryLanci->Active() && !GridLanci->RipristinoInCorso)
+    // A layout that cannot be stored (rows another window holds, an archive that refuses
+    // writes) is told and left as it was: the list closes all the same, and the flow that
+    // reopens it goes on.
+    try {
         GridLanci->MemorizzaAspettoGriglia();
+    } catch (const std::exception& e) {
+        ShowMessage(MsgType::Error, TestoErrore(e), MsgButtons::Ok, this);
+    }
 }
 
 void TLanciForm::GridLanciInizioRicerca() {
@@ -575,16 +590,32 @@ void TLanciForm::closeEvent(QCloseEvent* e) {
         e->ignore();
         return;
     }
-    // A failure to store the position or the layout is shown, and the window closes all the
-    // same: otherwise a lost archive connection would keep it open for good.
+    // What cannot be stored (an archive that refuses writes, a lost server, rows that another
+    // connection holds) is told once, in one message, and the window closes all the same:
+    // otherwise such an archive would keep it open for good.
+    QStringList errori;
+    auto memorizza = [&](const QString& prefisso, auto&& passo) {
+        try {
+            passo();
+        } catch (const TDataSet::EAbort&) {
+        } catch (const std::exception& ex) {
+            errori << (prefisso.isEmpty() ? TestoErrore(ex)
+                                          : prefisso + QLatin1Char('\r') + TestoErrore(ex));
+        }
+    };
     if (contesto_ && modulo_)
-        Protetto([&] {
+        memorizza(kErrorePosizione, [&] {
             SalvaPosizioneFinestra(this, contesto_->NumUser, modulo_->Situazione1,
                                    contesto_->IBDatabase1, modulo_->CodiceProgettoLanci);
         });
+    // The grid's layout is stored before the list closes, while the archive is still
+    // connected, and its failure goes into the same message; the grid's error carries its own
+    // text. A layout refused is not stored.
+    if (ContestoProprio && AspettoDaMemorizzare())
+        memorizza(QString(), [&] { GridLanci->MemorizzaAspettoGriglia(); });
+    if (!errori.isEmpty())
+        ShowMessage(MsgType::Error, errori.join(QStringLiteral("\r\r")), MsgButtons::Ok, this);
     if (ContestoProprio) {
-        // The list closes while the archive is connected, storing the grid's layout.
-        Protetto([&] { QueryLanci->Close(); });
         Libera();
         setAttribute(Qt::WA_DeleteOnClose);
     }

@@ -111,6 +111,8 @@ public:
     void GridLanciInizioRicerca();
     void GridLanciFineRicerca();
     void QueryLanciBeforeOpen();
+    // Stores the grid's layout before the list closes; a layout that cannot be stored is shown
+    // and the list closes all the same.
     void QueryLanciBeforeClose();
 
 protected:
@@ -133,6 +135,9 @@ private:
     // longer in the archive is not looked for.
     void Seleziona(const QString& id);
     QString StatusCorrente() const;
+    // The grid's layout is stored when the list closes: not while a search runs, nor while the
+    // grid restores its base appearance.
+    bool AspettoDaMemorizzare() const;
     // Frees the data module, then the context; the list and the frames let go of them first.
     void Libera() noexcept;
 

@@ -9,8 +9,11 @@
 
 #include <QBrush>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QHeaderView>
+
+#include <ibase.h>
 
 #include <algorithm>
 
@@ -206,6 +209,55 @@ TEST_F(GridLayoutTest, AMissingLayoutTableReachesTheErrorDisplayAndChangesNothin
     EXPECT_THROW(m.Apri(), EIBError);
     EXPECT_FALSE(m.query.Active());
     EXPECT_EQ(m.grid->ModoOrdine, 0);
+}
+
+TEST_F(GridLayoutTest, AStoreOverRowsAnotherConnectionHoldsIsRefusedAtOnceWithTheFlowsText) {
+    Lista l(db_, tr_);
+    l.Apri();
+    l.grid->MemorizzaAspettoGriglia();
+    const int prima = Layout().at("NOME").larghezza;
+    // Another window of the same user is storing its layout: it holds the rows, uncommitted.
+    TIBDatabase altro;
+    hostcore::OpenDatabase(altro, path_);
+    TIBTransaction tiene;
+    tiene.Params = {QStringLiteral("isc_tpb_concurrency"), QStringLiteral("isc_tpb_nowait")};
+    tiene.SetDefaultDatabase(&altro);
+    TIBSQL s;
+    s.Database = &altro;
+    s.Transaction = &tiene;
+    s.SQL << QStringLiteral("UPDATE STOASP1 SET LARGHEZZA = LARGHEZZA WHERE CODICEUTENTE = 7");
+    s.ExecQuery();
+
+    l.grid->SetLarghezzaColonna(Colonna(*l.grid, "NOME"), 177);
+    const QString prefisso = kErroreMemorizzazioneAspetto + QLatin1Char('\r');
+    QElapsedTimer tempo;
+    tempo.start();
+    try {
+        l.grid->MemorizzaAspettoGriglia();
+        ADD_FAILURE() << "stored over rows another connection holds";
+    } catch (const EIBError& e) {
+        EXPECT_LT(tempo.elapsed(), 1000);
+        EXPECT_TRUE(e.HasCode(isc_update_conflict)) << e.what();
+        EXPECT_TRUE(e.Message().startsWith(prefisso)) << e.what();
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("update conflicts"))) << e.what();
+    }
+    // An ordering by the user stores the layout: refused the same way, told once, and the
+    // ordering stays as it was.
+    MessageRecorder rec;
+    tempo.restart();
+    DoppioClicTitolo(*l.grid, "PREZZO");
+    EXPECT_LT(tempo.elapsed(), 1000);
+    ASSERT_EQ(rec.Count(), 1);
+    EXPECT_EQ(rec.Last().type, MsgType::Error);
+    EXPECT_TRUE(rec.Last().text.startsWith(prefisso)) << rec.Last().text.toStdString();
+    EXPECT_TRUE(l.grid->CampoOrdine.isEmpty());
+
+    s.Close();
+    tiene.Rollback();
+    EXPECT_EQ(Layout().at("NOME").larghezza, prima);
+    // Once the other lets go, the layout is stored.
+    l.grid->MemorizzaAspettoGriglia();
+    EXPECT_EQ(Layout().at("NOME").larghezza, 177);
 }
 
 TEST_F(GridLayoutTest, ASeparateSettingsDatabaseKeepsTheLayouts) {

@@ -6,11 +6,13 @@
 #include "AvQXTGr.h"
 #include "Avanzamento.h"
 #include "FormHelpers.h"
+#include "HostCore.h"
 #include "MessageBox.h"
 #include "PQXTGrid.h"
 
 #include <QAction>
 #include <QColorDialog>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
@@ -303,6 +305,50 @@ TEST_F(LayoutDialogTest, ClosingTheWindowAfterARefusedPostDropsOnlyThatEdit) {
     EXPECT_EQ(l.grid->CampoColonna(Colonna(*l.grid, "NOTE"))->DisplayName(), "Annotazioni");
 }
 
+TEST_F(LayoutDialogTest, ARowAnotherConnectionHoldsIsRefusedAtOnceWithTheDialogsText) {
+    Lista l(db_, tr_);
+    l.Apri();
+    l.grid->MemorizzaAspettoGriglia();
+    // Another window of the same user is changing the stored row of NOME.
+    TIBDatabase altro;
+    hostcore::OpenDatabase(altro, path_);
+    TIBTransaction tiene;
+    tiene.Params = {QStringLiteral("isc_tpb_concurrency"), QStringLiteral("isc_tpb_nowait")};
+    tiene.SetDefaultDatabase(&altro);
+    TIBSQL s;
+    s.Database = &altro;
+    s.Transaction = &tiene;
+    s.SQL << QStringLiteral("UPDATE STOASP1 SET NOMECOLONNA = NOMECOLONNA WHERE CODICEUTENTE = 7 "
+                            "AND NOMECAMPO = 'NOME'");
+    s.ExecQuery();
+    MessageRecorder rec;
+    ModalHook hook([&](QDialog* d) {
+        auto* f = qobject_cast<TPQXTGridForm*>(d);
+        EXPECT_TRUE(f->DBGrid1->model()->setData(Cella(f, "NOME", "NOMECOLONNA"), "Denominazione"));
+        QElapsedTimer tempo;
+        tempo.start();
+        QTest::mouseClick(f->ButtonChiudi, Qt::LeftButton);
+        EXPECT_LT(tempo.elapsed(), 1000);
+        EXPECT_EQ(rec.Count(), 1);
+        EXPECT_TRUE(rec.Last().text.startsWith(
+            QStringLiteral("Errore interno durante la memorizzazione della personalizzazione "
+                           "della griglia:\r")))
+            << rec.Last().text.toStdString();
+        EXPECT_TRUE(rec.Last().text.contains(QStringLiteral("update conflicts")));
+        EXPECT_EQ(f->IBQuery1->State(), TDataSetState::dsEdit);
+        EXPECT_NE(f->result(), QDialog::Accepted);
+        // Once the other lets go, the same edit is stored.
+        s.Close();
+        tiene.Rollback();
+        QTest::mouseClick(f->ButtonChiudi, Qt::LeftButton);
+        return f->result();
+    });
+    Personalizza(*l.grid);
+    EXPECT_EQ(hook.Calls(), 1);
+    EXPECT_EQ(rec.Count(), 1);
+    EXPECT_EQ(Layout()["NOME"].nomeColonna, "Denominazione");
+}
+
 TEST(AuxiliaryForms, WarningResultAndProgressWindow) {
     static int argc = 1;
     static char name[] = "test_grid";
@@ -331,6 +377,15 @@ TEST(AuxiliaryForms, WarningResultAndProgressWindow) {
     EXPECT_EQ(p.BarraProgresso->value(), 42);
     EXPECT_FALSE(p.windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(p.windowFlags() & Qt::WindowMaximizeButtonHint);
+    // Escape, or the close button, asks the operation to stop.
+    EXPECT_FALSE(p.Interrotto());
+    QTest::keyClick(&p, Qt::Key_Escape);
+    EXPECT_TRUE(p.Interrotto());
+    EXPECT_FALSE(p.isVisible());
+    TAvanzamentoForm chiusa;
+    chiusa.show();
+    chiusa.close();
+    EXPECT_TRUE(chiusa.Interrotto());
 }
 
 } // namespace

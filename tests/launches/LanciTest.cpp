@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
@@ -33,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -764,6 +766,32 @@ TEST_F(LanciFormTest, RefreshShowsWhatAnotherUserCommittedAndKeepsTheSelection) 
     EXPECT_TRUE(messaggi_.Empty()) << messaggi_.Texts().join(QLatin1Char('|')).toStdString();
 }
 
+TEST_F(LanciFormTest, ARefreshWhileAnotherWindowHoldsTheLayoutStillRefreshes) {
+    const QString id = altro_->Lancio(4, nullptr);
+    Apri();
+    Griglia()->MemorizzaAspettoGriglia();
+    // Another window of the same user is storing its layout, uncommitted.
+    AltroUtente finestra(hostcore::DemoArchivePath(home_));
+    finestra.Esegui(QStringLiteral("UPDATE STOASP1 SET LARGHEZZA=LARGHEZZA WHERE CODICEUTENTE=1"));
+    Griglia()->SetLarghezzaColonna(0, Griglia()->LarghezzaColonna(0) + 40);
+    altro_->Salva(QStringLiteral("UPDATE VERDIXLANCI SET LOTTO='RINNOVATO' WHERE ID=") + id);
+    Seleziona(id);
+    messaggi_.Clear();
+    QElapsedTimer tempo;
+    tempo.start();
+    Premi("ButtonAggiorna");
+    EXPECT_LT(tempo.elapsed(), 2000);
+    // The layout is left as it was, told once; the list is read again all the same.
+    ASSERT_EQ(messaggi_.Count(), 1);
+    EXPECT_EQ(messaggi_.Last().type, MsgType::Error);
+    EXPECT_TRUE(messaggi_.Last().text.startsWith(kErroreMemorizzazioneAspetto + QLatin1Char('\r')))
+        << messaggi_.Last().text.toStdString();
+    EXPECT_TRUE(F().QueryLanci->Active());
+    EXPECT_EQ(IdSelezionato(), id);
+    EXPECT_EQ(F().QueryLanci->FieldByName(QStringLiteral("LOTTO"))->AsString(), "RINNOVATO");
+    finestra.Annulla();
+}
+
 TEST_F(LanciFormTest, FunctionKeysOnTheGridRunTheirEntryOncePerPress) {
     Apri();
     F().activateWindow();
@@ -887,6 +915,100 @@ TEST_F(LanciFormTest, AnOwningWindowFreesTheDataModuleThenTheContextWhenItCloses
     EliminaDifferiti();
     EXPECT_TRUE(form.isNull());
     EXPECT_FALSE(Posizione().value(0).isNull());
+}
+
+TEST_F(LanciFormTest, ClosingOverAnArchiveThatRefusesTheWritesShowsOneMessageAndStillFrees) {
+    // An opening as the entry point makes it: the window owns its data module and context.
+    struct Apertura {
+        QPointer<TTabXForm> contesto;
+        QPointer<TDataModuleVerdixLanci> modulo;
+        QPointer<TLanciForm> form;
+    };
+    const auto apri = [] {
+        Apertura a;
+        auto* contesto = new TTabXForm;
+        contesto->SetUserPerNum(1);
+        auto* modulo = new TDataModuleVerdixLanci(nullptr, contesto);
+        a.contesto = contesto;
+        a.modulo = modulo;
+        a.form = new TLanciForm(nullptr, modulo);
+        a.form->ContestoProprio = true;
+        a.form->show();
+        return a;
+    };
+    const auto larghezze = [this] {
+        return altro_->Colonna(QStringLiteral(
+            "SELECT LARGHEZZA FROM STOASP1 WHERE CODICEPROGETTO=530 AND CODICESITUAZIONE=2 AND "
+            "CODICEUTENTE=1 ORDER BY POSIZIONE"));
+    };
+    // A first closing stores the position and the layout.
+    {
+        Apertura a = apri();
+        a.form->move(30, 40);
+        QTest::mouseClick(a.form->LanciEditFrame1->ButtonChiudi, Qt::LeftButton);
+        EliminaDifferiti();
+        ASSERT_TRUE(a.form.isNull());
+    }
+    const QVariantList posizione = Posizione();
+    const QVariantList colonne = larghezze();
+    ASSERT_FALSE(posizione.value(0).isNull());
+    ASSERT_FALSE(colonne.isEmpty());
+
+    const struct {
+        const char* caso;
+        std::function<void()> prepara;
+        const char* testoServer;
+    } casi[] = {
+        {"rows held by another connection",
+         [this] {
+             altro_->Esegui(QStringLiteral("UPDATE STOPOS1 SET PosX=PosX WHERE CodiceUtente=1"));
+             altro_->Esegui(
+                 QStringLiteral("UPDATE STOASP1 SET LARGHEZZA=LARGHEZZA WHERE CODICEUTENTE=1"));
+         },
+         "update conflicts"},
+        {"an archive that refuses writes",
+         [this] {
+             altro_->Annulla();
+             altro_->Salva(
+                 QStringLiteral("CREATE EXCEPTION E_SOLA_LETTURA 'archivio in sola lettura'"));
+             for (const char* tabella : {"STOPOS1", "STOASP1"})
+                 altro_->Salva(QStringLiteral("CREATE TRIGGER %1_SOLA_LETTURA FOR %1 BEFORE "
+                                              "INSERT OR UPDATE OR DELETE AS BEGIN EXCEPTION "
+                                              "E_SOLA_LETTURA; END")
+                                   .arg(QLatin1String(tabella)));
+         },
+         "archivio in sola lettura"},
+    };
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.caso);
+        c.prepara();
+        Apertura a = apri();
+        // Both the position and the layout are to be written.
+        a.form->move(posizione[0].toInt() + 25, posizione[1].toInt() + 15);
+        a.form->GridLanci->SetLarghezzaColonna(0, colonne[0].toInt() + 33);
+        messaggi_.Clear();
+        QElapsedTimer tempo;
+        tempo.start();
+        QTest::mouseClick(a.form->LanciEditFrame1->ButtonChiudi, Qt::LeftButton);
+        EXPECT_LT(tempo.elapsed(), 2000);
+        ASSERT_EQ(messaggi_.Count(), 1) << messaggi_.Texts().join(QLatin1Char('|')).toStdString();
+        const QString testo = messaggi_.Last().text;
+        EXPECT_EQ(messaggi_.Last().type, MsgType::Error);
+        EXPECT_TRUE(testo.startsWith(QStringLiteral(
+            "Errore interno durante la memorizzazione della posizione della finestra:\r")))
+            << testo.toStdString();
+        EXPECT_TRUE(testo.contains(kErroreMemorizzazioneAspetto + QLatin1Char('\r')))
+            << testo.toStdString();
+        EXPECT_EQ(testo.count(QLatin1String(c.testoServer)), 2) << testo.toStdString();
+        // The window has closed and freed what it owns.
+        EXPECT_TRUE(a.modulo.isNull());
+        EXPECT_TRUE(a.contesto.isNull());
+        EliminaDifferiti();
+        EXPECT_TRUE(a.form.isNull());
+        // Nothing was written.
+        EXPECT_EQ(Posizione(), posizione);
+        EXPECT_EQ(larghezze(), colonne);
+    }
 }
 
 TEST_F(LanciFormTest, AWindowDestroyedUnclosedStillFreesWhatItOwns) {

@@ -629,11 +629,19 @@ int TDataSet::FetchChunk(int maxRows) {
         return 0;
     const int before = store_->RowCount();
     const int visibleBefore = VisibleCount();
-    const bool more = FetchRows(*store_, maxRows);
+    bool more = false;
+    std::exception_ptr failure;
+    try {
+        more = FetchRows(*store_, maxRows);
+    } catch (...) {
+        // The source failed on a row: the rows read before it stay, and nothing more is asked
+        // of it until the dataset is opened again (the same error would only come back).
+        failure = std::current_exception();
+    }
     const int after = store_->RowCount();
     // A source that claims more rows but gives none is treated as exhausted, so that no loop
     // waits on it for ever.
-    if (!more || after == before)
+    if (failure || !more || after == before)
         atEnd_ = true;
     if (mapped_)
         for (int r = before; r < after; ++r)
@@ -642,6 +650,8 @@ int TDataSet::FetchChunk(int maxRows) {
     const int visibleAfter = VisibleCount();
     if (visibleAfter > visibleBefore && !opening_ && ShouldEmit())
         emit rowsAppended(visibleBefore, visibleAfter - 1);
+    if (failure)
+        std::rethrow_exception(failure);
     return after - before;
 }
 

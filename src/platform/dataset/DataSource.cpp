@@ -1,5 +1,9 @@
 #include "DataSource.h"
 
+#include "MessageBox.h"
+
+#include <exception>
+
 // ---------------------------------------------------------------------------------------------
 // TDataSource
 
@@ -137,15 +141,23 @@ void TDataSetModel::Reset() {
     RebuildColumns();
     TDataSet* ds = DataSet();
     rows_ = 0;
+    QString errore;
     if (ds && ds->Active()) {
         // The first chunk is read inside the reset, so a view's first screen costs one chunk.
-        if (ds->RecordCount() == 0 && ds->CanFetchMore())
-            ds->FetchMore(ChunkSize);
+        try {
+            if (ds->RecordCount() == 0 && ds->CanFetchMore())
+                ds->FetchMore(ChunkSize);
+        } catch (const TDataSet::EAbort&) {
+        } catch (const std::exception& e) {
+            errore = QString::fromUtf8(e.what());
+        }
         rows_ = ds->RecordCount();
     }
     endResetModel();
     resetting_ = false;
     lastCurrent_ = CurrentRow();
+    if (!errore.isEmpty())
+        ShowMessage(MsgType::Error, errore, MsgButtons::Ok);
 }
 
 int TDataSetModel::rowCount(const QModelIndex& parent) const {
@@ -199,7 +211,15 @@ void TDataSetModel::fetchMore(const QModelIndex& parent) {
     if (parent.isValid() || !ds)
         return;
     // The dataset reports the new rows through rowsAppended, which inserts them here.
-    ds->FetchMore(ChunkSize);
+    // A view asks from its event handling, where no error may pass: a failure is told to the
+    // user here, once, since the dataset then has no more rows to give until it is reopened;
+    // the rows read so far stay.
+    try {
+        ds->FetchMore(ChunkSize);
+    } catch (const TDataSet::EAbort&) {
+    } catch (const std::exception& e) {
+        ShowMessage(MsgType::Error, QString::fromUtf8(e.what()), MsgButtons::Ok);
+    }
 }
 
 void TDataSetModel::OnRowsAppended(int first, int last) {

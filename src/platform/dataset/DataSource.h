@@ -86,7 +86,8 @@ public:
     int CurrentRow() const;
     void SetCurrentRow(int row);
 
-    // Rows asked of the dataset by one fetchMore.
+    // Rows asked of the dataset by one fetchMore. A failing fetch is shown through the message
+    // function (once: the dataset asks for no more rows until it is reopened), never thrown.
     int ChunkSize = TDataSet::kFetchChunk;
 
 signals:

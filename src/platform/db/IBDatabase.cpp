@@ -241,16 +241,18 @@ struct TIBTransaction::Impl {
 TIBTransaction::TIBTransaction() : d(std::make_unique<Impl>()) {}
 
 TIBTransaction::~TIBTransaction() {
-    try {
-        CloseDataSets();
-    } catch (...) {
-    }
     DatabaseClosing();
-    // Datasets that name this transaction forget it.
+    // Datasets that name this transaction forget it; they are closed by now, so forgetting
+    // runs no close handler.
     const std::vector<TDataSet*> linked = dataSets_;
     for (TDataSet* ds : linked) {
-        if (auto* d = qobject_cast<TIBDataSet*>(ds); d && d->Transaction() == this)
-            d->SetTransaction(nullptr);
+        if (auto* d = qobject_cast<TIBDataSet*>(ds); d && d->Transaction() == this) {
+            try {
+                d->SetTransaction(nullptr);
+            } catch (...) {
+                UnregisterDataSet(d);
+            }
+        }
     }
     if (db_) {
         auto& list = db_->d->transactions;
@@ -447,6 +449,7 @@ void RequireActive(bool active) {
 
 void TIBTransaction::Commit() {
     RequireActive(InTransaction());
+    PostDataSets();
     CloseDataSets();
     Status st;
     if (!Distributed()) {
@@ -483,6 +486,7 @@ void RefuseWhenDistributed(bool distributed) {
 void TIBTransaction::CommitRetaining() {
     RequireActive(InTransaction());
     RefuseWhenDistributed(Distributed());
+    PostDataSets();
     Status st;
     d->tra->commitRetaining(&st);
 }
@@ -519,11 +523,36 @@ void TIBTransaction::CloseDataSets() {
     }
 }
 
-void TIBTransaction::DatabaseClosing() {
-    try {
-        CloseDataSets();
-    } catch (...) {
+void TIBTransaction::PostDataSets() {
+    // A record typed and not yet posted is part of the work being committed: closing the
+    // datasets, or keeping them open past the commit, would lose it silently.
+    const std::vector<TDataSet*> open = dataSets_;
+    for (TDataSet* ds : open) {
+        const TDataSetState s = ds->State();
+        if ((s == TDataSetState::dsEdit || s == TDataSetState::dsInsert) && ds->Modified())
+            ds->Post();
     }
+}
+
+void TIBTransaction::ForceCloseDataSets() noexcept {
+    const std::vector<TDataSet*> open = dataSets_;
+    for (TDataSet* ds : open) {
+        if (std::find(dataSets_.begin(), dataSets_.end(), ds) == dataSets_.end())
+            continue; // closing another one took it away
+        if (auto* d = qobject_cast<TIBDataSet*>(ds)) {
+            d->ForceClose();
+        } else {
+            try {
+                ds->Close();
+            } catch (...) {
+            }
+        }
+    }
+}
+
+void TIBTransaction::DatabaseClosing() noexcept {
+    // The transaction ends whatever the datasets' close handlers do.
+    ForceCloseDataSets();
     if (!d->tra)
         return;
     try {

@@ -4,6 +4,8 @@
 #include "RowStore.h"
 #include "SqlText.h"
 
+#include <utility>
+
 namespace {
 
 // Copies the values of the named parameters that both lists have.
@@ -36,6 +38,30 @@ void TIBDataSet::CloseForDestruction() noexcept {
     }
     if (Active() || (cursor_ && cursor_->Open())) {
         // Closing was refused by an event handler: end the cursor all the same.
+        try {
+            InternalClose();
+        } catch (...) {
+        }
+    }
+}
+
+void TIBDataSet::ForceClose() noexcept {
+    try {
+        Close();
+    } catch (...) {
+    }
+    if (Active()) {
+        // The handler refused: the dataset closes without it.
+        TDataSetNotifyEvent handler;
+        std::swap(handler, BeforeClose);
+        try {
+            Close();
+        } catch (...) {
+        }
+        if (!BeforeClose)
+            BeforeClose = std::move(handler);
+    }
+    if (cursor_ && cursor_->Open()) {
         try {
             InternalClose();
         } catch (...) {

@@ -90,7 +90,10 @@ private:
 // Transaction parameters are the textual words "isc_tpb_concurrency", "isc_tpb_nowait",
 // "isc_tpb_read_committed", "isc_tpb_rec_version", "isc_tpb_no_rec_version",
 // "isc_tpb_consistency", "isc_tpb_read", "isc_tpb_write", "isc_tpb_wait" (the "isc_tpb_" prefix
-// may be left out); an unknown word is refused with its name. Empty: concurrency, write, wait.
+// may be left out); an unknown word is refused with its name. Empty: concurrency, write, wait,
+// which waits for as long as another transaction holds a row it writes (and lets schema changes
+// wait for the other connections to let go of a table): the module's own writes say
+// "isc_tpb_concurrency" and "isc_tpb_nowait", so that a held row is refused at once.
 //
 // A transaction may span several databases: the default database and those given to
 // AddDatabase. It then starts as one distributed transaction, each database with the same
@@ -124,6 +127,9 @@ public:
     void StartTransaction(); // throws when already active or the database is not connected
     bool InTransaction() const;
     bool Active() const { return InTransaction(); }
+    // Both commits first post the record that a dataset of the transaction has in edit or insert
+    // with changes; when a post is refused its error leaves the commit, nothing is committed and
+    // the dataset keeps its record in edit with the typed values.
     void Commit();          // closes every dataset open in it
     void CommitRetaining(); // keeps datasets open and their snapshot
     void Rollback();        // closes every dataset open in it
@@ -138,9 +144,11 @@ public:
 
 private:
     friend class TIBDatabase;
-    void DatabaseClosing();             // a database ends this transaction before detaching
+    void DatabaseClosing() noexcept;    // a database ends this transaction before detaching
     void DatabaseGone(TIBDatabase* db); // a database of the transaction is being destroyed
     void CloseDataSets();
+    void PostDataSets();
+    void ForceCloseDataSets() noexcept;
     bool Distributed() const { return !others_.empty(); }
     struct Impl;
     std::unique_ptr<Impl> d;
@@ -227,6 +235,9 @@ public:
     void SetTransaction(TIBTransaction* t);
     // The connection it works on: its own database, else its transaction's default one.
     TIBDatabase* WorkingDatabase() const;
+    // Closes the dataset when its transaction or connection goes: a close handler that refuses
+    // or fails is passed over (the dataset closes without it) and nothing is thrown.
+    void ForceClose() noexcept;
     int ChunkSize = 1000; // rows fetched at a time; 0: as many as asked
 
 protected:

@@ -1,6 +1,8 @@
 // The query dataset: lazy fetching, parameters, the update object, bookmarks.
 
+#include "DataSource.h"
 #include "DbTestUtil.h"
+#include "MessageBox.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +50,48 @@ SET TERM ; ^
     EXPECT_FALSE(q.CanFetchMore());
     q.Last();
     EXPECT_EQ(q.FieldByName(QStringLiteral("TXT"))->AsString(), QStringLiteral("row 100000"));
+}
+
+TEST_F(Query, AFetchThatFailsOnALaterRowIsShownOnceAndKeepsTheRowsRead) {
+    t.Exec(QStringLiteral(R"(
+CREATE TABLE BIG (ID INTEGER NOT NULL PRIMARY KEY);
+SET TERM ^ ;
+EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN
+  WHILE (I < 2500) DO BEGIN I = I + 1; INSERT INTO BIG VALUES (:I); END
+END^
+SET TERM ; ^
+)"));
+    // The server fails on the row with ID 1500, in the second chunk.
+    q.SQL << QStringLiteral("SELECT ID, 1 / (ID - 1500) AS Q FROM BIG");
+    q.Open();
+    TDataSource source(&q);
+    TDataSetModel model(&source);
+    ASSERT_EQ(model.rowCount(), 1000);
+    MessageRecorder messages;
+    // As a view asks while the user scrolls: no error gets out, the message comes once.
+    for (int i = 0; i < 3; ++i) {
+        if (model.canFetchMore(QModelIndex())) {
+            EXPECT_NO_THROW(model.fetchMore(QModelIndex()));
+        }
+    }
+    ASSERT_EQ(messages.Count(), 1);
+    EXPECT_EQ(messages.Last().type, MsgType::Error);
+    EXPECT_TRUE(messages.Last().text.contains(QStringLiteral("divi"), Qt::CaseInsensitive))
+        << messages.Last().text.toStdString();
+    // The rows before the failing one stay, and nothing more is asked.
+    EXPECT_EQ(model.rowCount(), 1499);
+    EXPECT_EQ(q.RecordCount(), 1499);
+    EXPECT_FALSE(model.canFetchMore(QModelIndex()));
+    EXPECT_TRUE(q.Active());
+    EXPECT_EQ(model.index(1498, 0).data().toString(), QStringLiteral("1499"));
+    q.Last();
+    EXPECT_EQ(q.FieldByName(QStringLiteral("ID"))->AsInteger(), 1499);
+    EXPECT_EQ(messages.Count(), 1);
+    // Opened again, it reads again.
+    q.Close();
+    q.Open();
+    EXPECT_TRUE(model.canFetchMore(QModelIndex()));
+    EXPECT_EQ(model.rowCount(), 1000);
 }
 
 TEST_F(Query, ParametersAreBoundAtOpen) {

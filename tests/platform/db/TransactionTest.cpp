@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <ibase.h>
 
+#include <stdexcept>
+
 TEST(Transaction, UnknownParameterIsRefusedWithItsNameAndNothingStarts) {
     TestDb t;
     TIBTransaction tr;
@@ -129,6 +131,124 @@ SET TERM ; ^
     t.Tr().Rollback();
     EXPECT_FALSE(q.Active());
     EXPECT_EQ(t.Scalar(QStringLiteral("SELECT COUNT(*) FROM W")).toInt(), 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A commit while a record is in edit
+
+namespace {
+
+// The first item in a query of its own transaction, whose edits go back through an update
+// object. NAME 'VIETATO' is refused by the server.
+struct ItemInEdit {
+    explicit ItemInEdit(TestDb& t) {
+        t.Exec(QStringLiteral(R"(
+CREATE EXCEPTION E_NAME 'name refused';
+SET TERM ^ ;
+CREATE TRIGGER ITEMS_NAME FOR ITEMS BEFORE UPDATE AS
+BEGIN
+  IF (NEW.NAME = 'VIETATO') THEN EXCEPTION E_NAME;
+END^
+SET TERM ; ^
+)"));
+        tr.Params << QStringLiteral("isc_tpb_concurrency") << QStringLiteral("isc_tpb_nowait");
+        tr.SetDefaultDatabase(&t.Db());
+        u.ModifySQL << QStringLiteral("UPDATE ITEMS SET NAME = :NAME WHERE ID = :OLD_ID");
+        q.SetDatabase(&t.Db());
+        q.SetTransaction(&tr);
+        q.UpdateObject = &u;
+        q.SQL << QStringLiteral("SELECT ID, NAME FROM ITEMS WHERE ID = 1");
+        q.Open();
+    }
+    void Type(const QString& name) {
+        q.Edit();
+        q.FieldByName(QStringLiteral("NAME"))->SetAsString(name);
+    }
+    void End(bool retaining) { retaining ? tr.CommitRetaining() : tr.Commit(); }
+    TIBUpdateSQL u;
+    TIBTransaction tr;
+    TIBQuery q;
+};
+
+} // namespace
+
+TEST(Transaction, ACommitPostsTheRecordInEditFirst) {
+    for (const bool retaining : {false, true}) {
+        SCOPED_TRACE(retaining ? "CommitRetaining" : "Commit");
+        TestDb t;
+        t.CreateSampleTables();
+        ItemInEdit item(t);
+        item.Type(QStringLiteral("Bullone"));
+        item.End(retaining);
+        EXPECT_EQ(t.Scalar(QStringLiteral("SELECT NAME FROM ITEMS WHERE ID = 1")).toString(),
+                  QStringLiteral("Bullone"));
+        EXPECT_EQ(item.q.Active(), retaining);
+        if (retaining) {
+            EXPECT_EQ(item.q.State(), TDataSetState::dsBrowse);
+            EXPECT_EQ(item.q.FieldByName(QStringLiteral("NAME"))->AsString(), "Bullone");
+        }
+    }
+}
+
+TEST(Transaction, ACommitWhosePostIsRefusedCommitsNothingAndKeepsTheEdit) {
+    for (const bool retaining : {false, true}) {
+        SCOPED_TRACE(retaining ? "CommitRetaining" : "Commit");
+        TestDb t;
+        t.CreateSampleTables();
+        ItemInEdit item(t);
+        // Other work of the same transaction waits for the commit too.
+        ExecIn(t.Db(), item.tr, QStringLiteral("UPDATE ITEMS SET QTY = 99 WHERE ID = 2"));
+        item.Type(QStringLiteral("VIETATO"));
+        try {
+            item.End(retaining);
+            FAIL() << "committed over a refused post";
+        } catch (const EIBError& e) {
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("name refused"))) << e.what();
+        }
+        EXPECT_TRUE(item.tr.InTransaction());
+        EXPECT_EQ(item.q.State(), TDataSetState::dsEdit);
+        EXPECT_EQ(item.q.FieldByName(QStringLiteral("NAME"))->AsString(), "VIETATO");
+        EXPECT_EQ(t.Scalar(QStringLiteral("SELECT QTY FROM ITEMS WHERE ID = 2")).toInt(), 200);
+        EXPECT_EQ(t.Scalar(QStringLiteral("SELECT NAME FROM ITEMS WHERE ID = 1")).toString(),
+                  QStringLiteral("Bolt"));
+
+        // Corrected, the same commit keeps both.
+        item.q.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("Bullone"));
+        item.End(retaining);
+        EXPECT_EQ(t.Scalar(QStringLiteral("SELECT NAME FROM ITEMS WHERE ID = 1")).toString(),
+                  QStringLiteral("Bullone"));
+        EXPECT_EQ(t.Scalar(QStringLiteral("SELECT QTY FROM ITEMS WHERE ID = 2")).toInt(), 99);
+    }
+}
+
+TEST(Transaction, ItsEndUnderADatasetWhoseCloseHandlerFailsStillClosesTheDataset) {
+    TestDb t;
+    t.CreateSampleTables();
+    int handlerCalls = 0;
+    const auto failing = [&](TDataSet*) {
+        ++handlerCalls;
+        throw std::runtime_error("the layout cannot be stored");
+    };
+    // The transaction destroyed under the dataset.
+    TIBQuery q;
+    {
+        TIBTransaction tr;
+        tr.SetDefaultDatabase(&t.Db());
+        q.SetDatabase(&t.Db());
+        q.SetTransaction(&tr);
+        q.SQL << QStringLiteral("SELECT ID FROM ITEMS");
+        q.Open();
+        q.BeforeClose = failing;
+    }
+    EXPECT_FALSE(q.Active());
+    EXPECT_EQ(q.Transaction(), nullptr);
+    EXPECT_GE(handlerCalls, 1); // it was asked first
+    // The connection closed under it.
+    q.Open();
+    ASSERT_TRUE(q.Active());
+    EXPECT_NO_THROW(t.Db().Close());
+    EXPECT_FALSE(q.Active());
+    EXPECT_FALSE(t.Tr().InTransaction());
 }
 
 TEST(Transaction, EndingAnInactiveTransactionIsAnError) {
