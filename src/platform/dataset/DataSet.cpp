@@ -19,24 +19,8 @@ int TypeId(const QVariant& v) {
 }
 
 bool IsNumericVariant(const QVariant& v) {
-    switch (TypeId(v)) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return formats::IsDecimalVariant(v);
-    }
+    return formats::IsIntegerVariant(v) || TypeId(v) == QMetaType::Double ||
+           TypeId(v) == QMetaType::Float || formats::IsDecimalVariant(v);
 }
 
 bool IsFloatVariant(const QVariant& v) {

@@ -125,25 +125,6 @@ TFieldType FieldTypeOf(const Column& c) {
     }
 }
 
-bool IsIntegerVariant(const QVariant& v) {
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // One input value ready for the message: the type sent and its bytes.
 struct Encoded {
     bool null = false;
@@ -340,7 +321,7 @@ Encoded EncodeParam(const QVariant& v, const Column& c, fbapi::TextCodec codec) 
         break;
     }
     case SQL_BOOLEAN:
-        if (v.typeId() == QMetaType::Bool || IsIntegerVariant(v) || isString) {
+        if (v.typeId() == QMetaType::Bool || formats::IsIntegerVariant(v) || isString) {
             e.boolean = v.toBool();
             e.length = 1;
         } else {

@@ -239,11 +239,12 @@ bool IsDecimalVariant(const QVariant& v) {
     return v.metaType() == QMetaType::fromType<Decimal>();
 }
 
-std::optional<Decimal> DecimalOf(const QVariant& v, int scale) {
+bool IsIntegerVariant(const QVariant& v) {
     switch (v.metaType().id()) {
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:
+    case QMetaType::ULongLong:
     case QMetaType::Short:
     case QMetaType::UShort:
     case QMetaType::Long:
@@ -251,11 +252,20 @@ std::optional<Decimal> DecimalOf(const QVariant& v, int scale) {
     case QMetaType::Char:
     case QMetaType::SChar:
     case QMetaType::UChar:
-        return DecimalFromInteger(v.toLongLong(), std::max(scale, 0));
-    case QMetaType::ULongLong:
-        if (v.toULongLong() > uint64_t(std::numeric_limits<int64_t>::max()))
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::optional<Decimal> DecimalOf(const QVariant& v, int scale) {
+    if (IsIntegerVariant(v)) {
+        if (v.metaType().id() == QMetaType::ULongLong &&
+            v.toULongLong() > uint64_t(std::numeric_limits<int64_t>::max()))
             return std::nullopt;
         return DecimalFromInteger(v.toLongLong(), std::max(scale, 0));
+    }
+    switch (v.metaType().id()) {
     case QMetaType::Double:
         return DecimalFromDouble(v.toDouble(), scale);
     case QMetaType::Float: {

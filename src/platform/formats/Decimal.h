@@ -63,6 +63,9 @@ std::optional<Decimal> DecimalFromInteger(int64_t v, int scale = 0);
 // "0" for zero ("-0,05", "12345678901234,5678", "12,5" for 12.50).
 QString DecimalText(const Decimal& d, QChar separator);
 
+// Whether the QVariant holds one of Qt's integer types (any width, signed or not).
+bool IsIntegerVariant(const QVariant& v);
+
 QVariant DecimalVariant(const Decimal& d);
 bool IsDecimalVariant(const QVariant& v);
 // The exact value of a number in a QVariant (a Decimal, an integer, a double or a float),
