@@ -76,4 +76,34 @@ long BareClient::Read(const std::string& sql, long rows, long* read) {
     return sum;
 }
 
+BareCursor::~BareCursor() {
+    try {
+        End();
+    } catch (...) {
+    }
+}
+
+Firebird::IMessageMetadata* BareCursor::Open(const std::string& sql) {
+    Firebird::ThrowStatusWrapper st(client_.Status());
+    tra_ = client_.Start();
+    stmt_ = client_.Attachment()->prepare(&st, tra_, 0, sql.c_str(), 3,
+                                          Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+    Firebird::IMessageMetadata* meta = stmt_->getOutputMetadata(&st);
+    rs_ = stmt_->openCursor(&st, tra_, nullptr, nullptr, meta, 0);
+    return meta;
+}
+
+void BareCursor::End() {
+    Firebird::ThrowStatusWrapper st(client_.Status());
+    if (rs_)
+        rs_->close(&st);
+    rs_ = nullptr;
+    if (stmt_)
+        stmt_->free(&st);
+    stmt_ = nullptr;
+    if (tra_)
+        tra_->commit(&st);
+    tra_ = nullptr;
+}
+
 } // namespace bench

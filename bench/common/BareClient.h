@@ -40,4 +40,26 @@ private:
     Firebird::IXpbBuilder* tpb_ = nullptr;
 };
 
+// A cursor of its own on a client: a transaction, the prepared statement and its result set.
+class BareCursor {
+public:
+    explicit BareCursor(BareClient& client) : client_(client) {}
+    ~BareCursor(); // ends what is open; errors on the way out are ignored
+    BareCursor(const BareCursor&) = delete;
+    BareCursor& operator=(const BareCursor&) = delete;
+
+    // Starts the transaction, prepares `sql` and opens the cursor; returns the output layout,
+    // which the caller releases.
+    Firebird::IMessageMetadata* Open(const std::string& sql);
+    Firebird::IResultSet* Rows() const { return rs_; }
+    // The cursor, the statement and the transaction end (committed).
+    void End();
+
+private:
+    BareClient& client_;
+    Firebird::ITransaction* tra_ = nullptr;
+    Firebird::IStatement* stmt_ = nullptr;
+    Firebird::IResultSet* rs_ = nullptr;
+};
+
 } // namespace bench

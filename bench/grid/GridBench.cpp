@@ -73,45 +73,22 @@ double Seconds(std::chrono::steady_clock::time_point t0) {
 class Bare {
 public:
     // The parameters of the browser's archive transaction.
-    explicit Bare(const QString& path) : client_(path, {isc_tpb_concurrency, isc_tpb_nowait}) {}
-    ~Bare() {
-        try {
-            End();
-        } catch (...) {
-        }
-    }
+    explicit Bare(const QString& path)
+        : client_(path, {isc_tpb_concurrency, isc_tpb_nowait}), cursor_(client_) {}
     // The timed part: transaction, statement, cursor and the first rows; returns the sum of
     // their first column.
     long Fetch(const std::string& sql) {
-        Firebird::ThrowStatusWrapper st(client_.Status());
-        tra_ = client_.Start();
-        stmt_ = client_.Attachment()->prepare(&st, tra_, 0, sql.c_str(), 3,
-                                              Firebird::IStatement::PREPARE_PREFETCH_METADATA);
-        Firebird::IMessageMetadata* meta = stmt_->getOutputMetadata(&st);
-        rs_ = stmt_->openCursor(&st, tra_, nullptr, nullptr, meta, 0);
-        const long sum = client_.SumFirstColumn(rs_, meta, kFirstRows);
+        Firebird::IMessageMetadata* meta = cursor_.Open(sql);
+        const long sum = client_.SumFirstColumn(cursor_.Rows(), meta, kFirstRows);
         meta->release();
         return sum;
     }
     // Not timed: the cursor, the statement and the transaction end.
-    void End() {
-        Firebird::ThrowStatusWrapper st(client_.Status());
-        if (rs_)
-            rs_->close(&st);
-        rs_ = nullptr;
-        if (stmt_)
-            stmt_->free(&st);
-        stmt_ = nullptr;
-        if (tra_)
-            tra_->commit(&st);
-        tra_ = nullptr;
-    }
+    void End() { cursor_.End(); }
 
 private:
     bench::BareClient client_;
-    Firebird::ITransaction* tra_ = nullptr;
-    Firebird::IStatement* stmt_ = nullptr;
-    Firebird::IResultSet* rs_ = nullptr;
+    bench::BareCursor cursor_;
 };
 
 // The launch list of the browser: its archive transaction, its query and its grid.

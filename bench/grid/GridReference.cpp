@@ -154,7 +154,8 @@ void ShowAndPaint(QTableView& view) {
 // ---------------------------------------------------------------------------------------------
 
 LimitView::LimitView(BareClient& client, int width, int height)
-    : client_(client), width_(width), height_(height) {}
+    : client_(client), cursor_(std::make_unique<BareCursor>(client)), width_(width),
+      height_(height) {}
 
 LimitView::~LimitView() {
     try {
@@ -163,21 +164,11 @@ LimitView::~LimitView() {
     }
 }
 
-Firebird::IMessageMetadata* LimitView::Cursor(const std::string& sql) {
-    Firebird::ThrowStatusWrapper st(client_.Status());
-    tra_ = client_.Start();
-    stmt_ = client_.Attachment()->prepare(&st, tra_, 0, sql.c_str(), 3,
-                                          Firebird::IStatement::PREPARE_PREFETCH_METADATA);
-    Firebird::IMessageMetadata* meta = stmt_->getOutputMetadata(&st);
-    rs_ = stmt_->openCursor(&st, tra_, nullptr, nullptr, meta, 0);
-    return meta;
-}
-
 long LimitView::Open(const std::string& sql, int rows) {
-    Firebird::IMessageMetadata* meta = Cursor(sql);
+    Firebird::IMessageMetadata* meta = cursor_->Open(sql);
     rows_ = std::make_unique<RawRows>(client_.Status(), meta);
     meta->release();
-    const long sum = rows_->Fetch(client_.Status(), rs_, rows);
+    const long sum = rows_->Fetch(client_.Status(), cursor_->Rows(), rows);
     view_ = std::make_unique<QTableView>();
     view_->setItemDelegate(new OneDrawText);
     view_->resize(width_, height_);
@@ -187,9 +178,9 @@ long LimitView::Open(const std::string& sql, int rows) {
 }
 
 long LimitView::Reorder(const std::string& sql, int rows) {
-    EndCursor();
-    Cursor(sql)->release();
-    const long sum = rows_->Fetch(client_.Status(), rs_, rows);
+    cursor_->End();
+    cursor_->Open(sql)->release();
+    const long sum = rows_->Fetch(client_.Status(), cursor_->Rows(), rows);
     QCoreApplication::processEvents();
     return sum;
 }
@@ -197,20 +188,7 @@ long LimitView::Reorder(const std::string& sql, int rows) {
 void LimitView::Close() {
     view_.reset();
     rows_.reset();
-    EndCursor();
-}
-
-void LimitView::EndCursor() {
-    Firebird::ThrowStatusWrapper st(client_.Status());
-    if (rs_)
-        rs_->close(&st);
-    rs_ = nullptr;
-    if (stmt_)
-        stmt_->free(&st);
-    stmt_ = nullptr;
-    if (tra_)
-        tra_->commit(&st);
-    tra_ = nullptr;
+    cursor_->End();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -24,6 +24,7 @@ class QSqlQueryModel;
 namespace bench {
 
 class BareClient;
+class BareCursor;
 
 // The first `rows` rows of a statement as raw message buffers, with the layout to read them.
 class RawRows;
@@ -42,16 +43,11 @@ public:
     void Close();
 
 private:
-    Firebird::IMessageMetadata* Cursor(const std::string& sql);
-    void EndCursor();
-
     BareClient& client_;
+    std::unique_ptr<BareCursor> cursor_;
     int width_, height_;
     std::unique_ptr<RawRows> rows_;
     std::unique_ptr<QTableView> view_;
-    Firebird::ITransaction* tra_ = nullptr;
-    Firebird::IStatement* stmt_ = nullptr;
-    Firebird::IResultSet* rs_ = nullptr;
 };
 
 // Writes rows of the layout table as a bare client would: one committed transaction deleting the
