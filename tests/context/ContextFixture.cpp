@@ -45,58 +45,6 @@ void EnvGuard::Unset(const char* name) {
     qunsetenv(name);
 }
 
-// --- statements of the test's own
-
-namespace {
-
-// One statement in a transaction of its own on a connection of its own: `read` gets the cursor
-// before the commit.
-template <class Read>
-void Run(const QString& path, const QString& sql, const QVariantList& values, Read read) {
-    TIBDatabase db;
-    hostcore::OpenDatabase(db, path);
-    TIBTransaction tr;
-    tr.SetDefaultDatabase(&db);
-    tr.StartTransaction();
-    {
-        TIBSQL q;
-        q.Database = &db;
-        q.Transaction = &tr;
-        q.SQL = QStringList{sql};
-        for (int i = 0; i < values.size(); ++i)
-            q.Params().Set(q.Params().Name(i), values[i]);
-        q.ExecQuery();
-        read(q);
-        q.Close();
-    }
-    tr.Commit();
-    db.Close();
-}
-
-} // namespace
-
-void DbFile::Exec(const QString& sql, const QVariantList& values) const {
-    Run(path_, sql, values, [](TIBSQL&) {});
-}
-
-std::vector<QVariantList> DbFile::Rows(const QString& sql, const QVariantList& values) const {
-    std::vector<QVariantList> rows;
-    Run(path_, sql, values, [&](TIBSQL& q) {
-        for (; !q.Eof(); q.Next()) {
-            QVariantList row;
-            for (int i = 0; i < q.FieldCount(); ++i)
-                row << q.Value(i);
-            rows.push_back(row);
-        }
-    });
-    return rows;
-}
-
-QVariant DbFile::Scalar(const QString& sql, const QVariantList& values) const {
-    const auto rows = Rows(sql, values);
-    return rows.empty() || rows.front().isEmpty() ? QVariant() : rows.front().front();
-}
-
 // --- fixture
 
 void ContextFixture::SetUp() {

@@ -6,7 +6,9 @@
 // context, each statement in a transaction of its own, so that what they see is what is
 // committed.
 
+#include "DbHelpers.h"
 #include "MessageBox.h"
+#include "QtPrinters.h"
 
 #include <QByteArray>
 #include <QString>
@@ -20,9 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
-class TIBDatabase;
 class TTabXForm;
 
 // The widgets of the tests need an application object; one for the whole program.
@@ -43,21 +43,7 @@ private:
     std::map<std::string, std::optional<QByteArray>> saved_;
 };
 
-// Runs statements on a database file through a connection of its own, opened for each call.
-class DbFile {
-public:
-    explicit DbFile(QString path) : path_(std::move(path)) {}
-    const QString& Path() const { return path_; }
-    // One statement with ":NAME" parameters bound in order of appearance; committed.
-    void Exec(const QString& sql, const QVariantList& values = {}) const;
-    // Every row of a SELECT, its columns in order (null values as null QVariants).
-    std::vector<QVariantList> Rows(const QString& sql, const QVariantList& values = {}) const;
-    // The first column of the first row, a null QVariant when there is no row.
-    QVariant Scalar(const QString& sql, const QVariantList& values = {}) const;
-
-private:
-    QString path_;
-};
+using testdb::DbFile;
 
 class ContextFixture : public ::testing::Test {
 protected:

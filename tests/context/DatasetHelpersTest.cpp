@@ -2,10 +2,12 @@
 // transaction, a second connection standing for another user, the save button's tag and glyph.
 
 #include "BitBtn.h"
+#include "DbHelpers.h"
 #include "HostCore.h"
 #include "IBX.h"
 #include "MessageBox.h"
 #include "Posizioni.h"
+#include "QtPrinters.h"
 #include "TabX.h"
 
 #include <QApplication>
@@ -118,19 +120,7 @@ protected:
     }
 
     // What is committed: a value read by the other user in a transaction of its own.
-    QVariant Letto(const QString& sql) {
-        TIBTransaction t;
-        t.SetDefaultDatabase(&altroDb_);
-        TIBSQL q;
-        q.Database = &altroDb_;
-        q.Transaction = &t;
-        q.SQL = {sql};
-        q.ExecQuery();
-        const QVariant v = q.Eof() ? QVariant() : q.Value(0);
-        q.Close();
-        t.Commit();
-        return v;
-    }
+    QVariant Letto(const QString& sql) { return testdb::Scalar(altroDb_, sql); }
     int Righe() { return Letto(QStringLiteral("SELECT COUNT(*) FROM ARTICOLI")).toInt(); }
     QString Nome(int id) {
         return Letto(QStringLiteral("SELECT NOME FROM ARTICOLI WHERE ID=%1").arg(id)).toString();

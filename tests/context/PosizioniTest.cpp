@@ -2,12 +2,12 @@
 // literals.
 
 #include "Posizioni.h"
+#include "DbHelpers.h"
 #include "Formats.h"
-#include "HostCore.h"
 #include "IBX.h"
+#include "QtPrinters.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -37,10 +37,7 @@ protected:
     static void SetUpTestSuite() { ASSERT_NE(App(), nullptr) << "widgets need a QApplication"; }
 
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        const QString path = dir_.filePath(QStringLiteral("archivio.fdb"));
-        hostcore::CreateArchive(path);
-        hostcore::OpenDatabase(db_, path);
+        archivio_.Open(db_);
         tr_.SetDefaultDatabase(&db_);
     }
     void TearDown() override {
@@ -49,30 +46,13 @@ protected:
         db_.Close();
     }
 
-    void Esegui(const QString& sql) {
-        TIBTransaction t;
-        t.SetDefaultDatabase(&db_);
-        TIBSQL q;
-        q.Database = &db_;
-        q.Transaction = &t;
-        q.SQL = {sql};
-        q.ExecQuery();
-        t.Commit();
-    }
+    void Esegui(const QString& sql) { testdb::Exec(db_, sql); }
 
     // One row of a SELECT, read in a transaction of its own (what is committed).
     std::vector<QVariant> Riga(const QString& sql) {
-        TIBTransaction t;
-        t.SetDefaultDatabase(&db_);
-        TIBSQL q;
-        q.Database = &db_;
-        q.Transaction = &t;
-        q.SQL = {sql};
-        q.ExecQuery();
-        std::vector<QVariant> r = q.Eof() ? std::vector<QVariant>() : q.Row();
-        q.Close();
-        t.Commit();
-        return r;
+        const auto righe = testdb::Rows(db_, sql);
+        return righe.empty() ? std::vector<QVariant>()
+                             : std::vector<QVariant>(righe[0].begin(), righe[0].end());
     }
 
     static QString Condizione(const Chiave& k) {
@@ -111,7 +91,7 @@ protected:
         CaricaPosizioneFinestra(&w, k.utente, k.situazione, &db_, k.progetto);
     }
 
-    QTemporaryDir dir_;
+    testdb::TempArchive archivio_;
     TIBDatabase db_;
     TIBTransaction tr_;
 };

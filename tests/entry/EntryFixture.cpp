@@ -1,7 +1,6 @@
 #include "EntryFixture.h"
 
 #include "HostCore.h"
-#include "IBX.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -26,57 +25,6 @@ QList<QWidget*> Windows(const QString& objectName) {
         if (w->objectName() == objectName)
             out << w;
     return out;
-}
-
-namespace {
-
-void Bind(TIBSQL& s, const QVariantList& values) {
-    TIBParams& p = s.Params();
-    for (int i = 0; i < values.size() && i < p.Count(); ++i)
-        p.Set(p.Name(i), values[i]);
-}
-
-} // namespace
-
-void DbFile::Exec(const QString& sql, const QVariantList& values) const {
-    TIBDatabase db;
-    hostcore::OpenDatabase(db, path_);
-    TIBTransaction t;
-    t.SetDefaultDatabase(&db);
-    {
-        TIBSQL s;
-        s.Database = &db;
-        s.Transaction = &t;
-        s.SQL = {sql};
-        Bind(s, values);
-        s.ExecQuery();
-    }
-    t.Commit();
-}
-
-std::vector<QVariantList> DbFile::Rows(const QString& sql, const QVariantList& values) const {
-    TIBDatabase db;
-    hostcore::OpenDatabase(db, path_);
-    TIBTransaction t;
-    t.SetDefaultDatabase(&db);
-    std::vector<QVariantList> rows;
-    {
-        TIBSQL s;
-        s.Database = &db;
-        s.Transaction = &t;
-        s.SQL = {sql};
-        Bind(s, values);
-        s.ExecQuery();
-        for (; !s.Eof(); s.Next())
-            rows.emplace_back(s.Row().begin(), s.Row().end());
-    }
-    t.Commit();
-    return rows;
-}
-
-QVariant DbFile::Scalar(const QString& sql, const QVariantList& values) const {
-    const auto rows = Rows(sql, values);
-    return rows.empty() || rows.front().isEmpty() ? QVariant() : rows.front().front();
 }
 
 void DemoHome::SetUp() {

@@ -4,6 +4,9 @@
 // of the test's own to its databases, each statement in a transaction of its own so that what
 // they see is what is committed.
 
+#include "DbHelpers.h"
+#include "QtPrinters.h"
+
 #include <QList>
 #include <QString>
 #include <QTemporaryDir>
@@ -12,15 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-#include <vector>
-
 class QWidget;
-
-// Texts in the failure messages of the tests.
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
 
 // The widgets of the tests need an application object; one for the whole program, never
 // destroyed (it outlives the exit handlers, after which Qt's own globals are gone).
@@ -32,20 +27,7 @@ void RunDeferredDeletes();
 // The top-level windows alive with this object name, once deferred deletions have run.
 QList<QWidget*> Windows(const QString& objectName);
 
-// Runs statements on a database file through a connection opened for each call.
-class DbFile {
-public:
-    explicit DbFile(QString path) : path_(std::move(path)) {}
-    const QString& Path() const { return path_; }
-    // One statement with ":NAME" parameters bound in order of appearance; committed.
-    void Exec(const QString& sql, const QVariantList& values = {}) const;
-    std::vector<QVariantList> Rows(const QString& sql, const QVariantList& values = {}) const;
-    // The first column of the first row; a null QVariant when there is no row.
-    QVariant Scalar(const QString& sql, const QVariantList& values = {}) const;
-
-private:
-    QString path_;
-};
+using testdb::DbFile;
 
 class DemoHome : public ::testing::Test {
 protected:

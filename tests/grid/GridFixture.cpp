@@ -43,32 +43,6 @@ COMMIT;
 )"));
 }
 
-void GridTest::Exec(const QString& sql) {
-    TIBTransaction t;
-    t.SetDefaultDatabase(&db_);
-    TIBSQL q;
-    q.Database = &db_;
-    q.Transaction = &t;
-    q.SQL << sql;
-    q.ExecQuery();
-    q.Close();
-    t.Commit();
-}
-
-QVariant GridTest::Scalar(const QString& sql) {
-    TIBTransaction t;
-    t.SetDefaultDatabase(&db_);
-    TIBSQL q;
-    q.Database = &db_;
-    q.Transaction = &t;
-    q.SQL << sql;
-    q.ExecQuery();
-    const QVariant v = q.Eof() ? QVariant() : q.Value(0);
-    q.Close();
-    t.Commit();
-    return v;
-}
-
 std::map<QString, RigaSalvata> GridTest::Layout(int situazione) {
     std::map<QString, RigaSalvata> righe;
     TIBTransaction t;

@@ -3,8 +3,10 @@
 // ARTICOLI (primary key VARIANTE, CODICE; an index on NOME), and a grid over a query on it set up
 // as the launch browser sets up its list.
 
+#include "DbHelpers.h"
 #include "IBX.h"
 #include "QXTGrid.h"
+#include "QtPrinters.h"
 
 #include <QStringList>
 #include <QTemporaryDir>
@@ -12,22 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <map>
 #include <memory>
 #include <optional>
-
-// Readable failures.
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& l, std::ostream* os) {
-    *os << '{';
-    for (const QString& s : l)
-        *os << '"' << s.toStdString() << "\" ";
-    *os << '}';
-}
 
 // One stored layout row.
 struct RigaSalvata {
@@ -46,8 +35,8 @@ protected:
     void SetUp() override;
 
     // One statement in a transaction of its own, committed.
-    void Exec(const QString& sql);
-    QVariant Scalar(const QString& sql);
+    void Exec(const QString& sql) { testdb::Exec(db_, sql); }
+    QVariant Scalar(const QString& sql) { return testdb::Scalar(db_, sql); }
     // The stored layout of project 530, user 7 and the situation, by field name.
     std::map<QString, RigaSalvata> Layout(int situazione = 2);
     // The RDB$DB_KEY of every layout row: a rewrite changes them.

@@ -261,11 +261,9 @@ TEST_F(GridLayoutTest, AStoreOverRowsAnotherConnectionHoldsIsRefusedAtOnceWithTh
 }
 
 TEST_F(GridLayoutTest, ASeparateSettingsDatabaseKeepsTheLayouts) {
-    QTemporaryDir altra;
-    const QString percorso = altra.filePath(QStringLiteral("impostazioni.fdb"));
-    hostcore::CreateArchive(percorso);
+    const testdb::TempArchive altra(QStringLiteral("impostazioni.fdb"));
     TIBDatabase impostazioni;
-    hostcore::OpenDatabase(impostazioni, percorso);
+    altra.Open(impostazioni);
     {
         Lista l(db_, tr_);
         l.grid->SetDatabaseImpostazioni(&impostazioni);
@@ -275,17 +273,10 @@ TEST_F(GridLayoutTest, ASeparateSettingsDatabaseKeepsTheLayouts) {
         EXPECT_EQ(l.query.SQL.last(), "ORDER BY ARTICOLI.NOME");
     }
     EXPECT_TRUE(Layout().empty());
-    TIBTransaction t;
-    t.SetDefaultDatabase(&impostazioni);
-    TIBSQL q;
-    q.Database = &impostazioni;
-    q.Transaction = &t;
-    q.SQL << QStringLiteral(
-        "SELECT COUNT(*) FROM STOASP1 WHERE ORDINAMENTO=1 AND NOMECAMPO='NOME'");
-    q.ExecQuery();
-    EXPECT_EQ(q.Value(0).toInt(), 1);
-    q.Close();
-    t.Commit();
+    EXPECT_EQ(testdb::Scalar(impostazioni, QStringLiteral("SELECT COUNT(*) FROM STOASP1 WHERE "
+                                                          "ORDINAMENTO=1 AND NOMECAMPO='NOME'"))
+                  .toInt(),
+              1);
 }
 
 // Title heights, the indicator's width and default column widths are measured once for every

@@ -2,6 +2,7 @@
 
 #include "GridSql.h"
 #include "Colori.h"
+#include "QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -264,22 +264,11 @@ COMMIT;
     // The dialog's row of STOPOS1 (situation 2, user 7, project 530): PosX, PosY, Info3, Info4,
     // Info1 and the record version; empty without a row.
     QVariantList RigaPosizione() {
-        TIBTransaction t;
-        t.SetDefaultDatabase(&db_);
-        TIBSQL q;
-        q.Database = &db_;
-        q.Transaction = &t;
-        q.SQL << QStringLiteral("SELECT PosX, PosY, Info3, Info4, Info1, DimX, RDB$RECORD_VERSION "
+        const auto righe = testdb::Rows(
+            db_, QStringLiteral("SELECT PosX, PosY, Info3, Info4, Info1, DimX, RDB$RECORD_VERSION "
                                 "FROM STOPOS1 WHERE CodiceProgetto=530 AND CodiceSituazione=2 AND "
-                                "CodiceUtente=7");
-        q.ExecQuery();
-        QVariantList v;
-        if (!q.Eof())
-            for (int i = 0; i < 7; ++i)
-                v << q.Value(i);
-        q.Close();
-        t.Commit();
-        return v;
+                                "CodiceUtente=7"));
+        return righe.empty() ? QVariantList() : righe.front();
     }
 };
 

@@ -9,6 +9,7 @@
 #include "LoginDialog.h"
 #include "MessageBox.h"
 #include "Module.h"
+#include "QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include "HostCore.h"
 #include "IBX.h"
 #include "PrivateFirebirdServer.h"
+#include "QtPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +18,6 @@
 #include <QTemporaryDir>
 
 #include <memory>
-#include <ostream>
-
-// Readable values in the failures of this file.
-static void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 

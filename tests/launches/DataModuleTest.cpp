@@ -1,8 +1,10 @@
 #include "DMVerdixLanci.h"
+#include "DbHelpers.h"
 #include "HostCore.h"
 #include "IBX.h"
 #include "MemoryData.h"
 #include "MessageBox.h"
+#include "QtPrinters.h"
 #include "TabX.h"
 
 #include <QDir>
@@ -63,22 +65,9 @@ protected:
 };
 
 // A second user: its own attachment to the same archive, in a snapshot transaction.
-struct AltroUtente {
-    explicit AltroUtente(const QString& archivio) {
-        t.SetDefaultDatabase(&db);
-        t.Params = {QStringLiteral("isc_tpb_concurrency"), QStringLiteral("isc_tpb_nowait")};
-        hostcore::OpenDatabase(db, archivio);
-    }
-    void Esegui(const QString& sql) {
-        TIBSQL s;
-        s.Database = &db;
-        s.Transaction = &t;
-        s.ParamCheck = false;
-        s.SQL = {sql};
-        s.ExecQuery();
-    }
-    TIBDatabase db;
-    TIBTransaction t;
+struct AltroUtente : testdb::OtherUser {
+    using OtherUser::OtherUser;
+    void Esegui(const QString& sql) { Exec(sql); }
 };
 
 } // namespace

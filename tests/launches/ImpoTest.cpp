@@ -5,10 +5,12 @@
 #include "Impo.h"
 
 #include "DMVerdixLanci.h"
+#include "DbHelpers.h"
 #include "FormHelpers.h"
 #include "HostCore.h"
 #include "IBX.h"
 #include "MessageBox.h"
+#include "QtPrinters.h"
 #include "RQXTGrid.h"
 #include "TabX.h"
 
@@ -51,21 +53,10 @@ void EliminaDifferiti() {
 }
 
 // A connection of the test's own to the demo archive, as another user of it would have.
-struct Archivio {
-    explicit Archivio(const QString& percorso) {
-        t.SetDefaultDatabase(&db);
-        t.Params = {QStringLiteral("isc_tpb_concurrency"), QStringLiteral("isc_tpb_nowait")};
-        hostcore::OpenDatabase(db, percorso);
-    }
+struct Archivio : testdb::OtherUser {
+    using OtherUser::OtherUser;
     // Runs a statement in the open transaction, which is left as it is.
-    void Esegui(const QString& sql) {
-        TIBSQL s;
-        s.Database = &db;
-        s.Transaction = &t;
-        s.ParamCheck = false;
-        s.SQL = {sql};
-        s.ExecQuery();
-    }
+    void Esegui(const QString& sql) { Exec(sql); }
     void Salva(const QString& sql) {
         Esegui(sql);
         t.Commit();
@@ -106,8 +97,6 @@ struct Archivio {
         }
         t.Commit();
     }
-    TIBDatabase db;
-    TIBTransaction t;
 };
 
 std::optional<QString> Uno(const QString& s) {

@@ -1,6 +1,7 @@
 #include "DBControls.h"
 #include "DMVerdixLanci.h"
 #include "DataSource.h"
+#include "DbHelpers.h"
 #include "EditData.h"
 #include "Formats.h"
 #include "HostCore.h"
@@ -8,6 +9,7 @@
 #include "LanciEdit1.h"
 #include "LanciEdit2.h"
 #include "MessageBox.h"
+#include "QtPrinters.h"
 #include "RecordLancio.h"
 #include "TabX.h"
 
@@ -166,21 +168,8 @@ protected:
 
     // A row as another connection reads it: what was committed.
     std::optional<QVariantMap> Riga(const QString& id) const {
-        TIBDatabase db;
-        TIBTransaction t;
-        t.SetDefaultDatabase(&db);
-        hostcore::OpenDatabase(db, Archivio());
-        TIBSQL q;
-        q.Database = &db;
-        q.Transaction = &t;
-        q.SQL = {QStringLiteral("SELECT * FROM VERDIXLANCI WHERE ID=") + id};
-        q.ExecQuery();
-        if (q.Eof())
-            return std::nullopt;
-        QVariantMap r;
-        for (int i = 0; i < q.FieldCount(); ++i)
-            r[q.FieldDefs()[size_t(i)].Name] = q.Value(i);
-        return r;
+        return testdb::DbFile(Archivio())
+            .Record(QStringLiteral("SELECT * FROM VERDIXLANCI WHERE ID=") + id);
     }
 
     // Columns whose values differ between two readings of a row.
@@ -204,22 +193,9 @@ protected:
 };
 
 // A second user on the same archive, with a transaction of its own.
-struct AltroUtente {
-    explicit AltroUtente(const QString& archivio) {
-        t.SetDefaultDatabase(&db);
-        t.Params = {QStringLiteral("isc_tpb_concurrency"), QStringLiteral("isc_tpb_nowait")};
-        hostcore::OpenDatabase(db, archivio);
-    }
-    void Esegui(const QString& sql) {
-        TIBSQL s;
-        s.Database = &db;
-        s.Transaction = &t;
-        s.ParamCheck = false;
-        s.SQL = {sql};
-        s.ExecQuery();
-    }
-    TIBDatabase db;
-    TIBTransaction t;
+struct AltroUtente : testdb::OtherUser {
+    using OtherUser::OtherUser;
+    void Esegui(const QString& sql) { Exec(sql); }
 };
 
 enum class Azione { Nessuna, Fuoco, Ricerca };

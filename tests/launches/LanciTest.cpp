@@ -7,6 +7,7 @@
 
 #include "DBControls.h"
 #include "DMVerdixLanci.h"
+#include "DbHelpers.h"
 #include "FormHelpers.h"
 #include "Formats.h"
 #include "HostCore.h"
@@ -16,6 +17,7 @@
 #include "LanciEdit2.h"
 #include "MessageBox.h"
 #include "QXTGrid.h"
+#include "QtPrinters.h"
 #include "StampaEtic.h"
 #include "TabX.h"
 
@@ -37,11 +39,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <ostream>
-
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 
@@ -67,21 +64,9 @@ const QString kSalvataggio = QStringLiteral("Errore interno durante il salvatagg
 
 // Another user of the archive: a connection of its own. Its writes stay pending until Salva or
 // Annulla; its reads see what is committed now.
-struct AltroUtente {
-    explicit AltroUtente(const QString& percorso) {
-        t.SetDefaultDatabase(&db);
-        t.Params = {QStringLiteral("isc_tpb_concurrency"), QStringLiteral("isc_tpb_nowait")};
-        hostcore::OpenDatabase(db, percorso);
-        lettura.SetDefaultDatabase(&db);
-    }
-    void Esegui(const QString& sql) {
-        TIBSQL s;
-        s.Database = &db;
-        s.Transaction = &t;
-        s.ParamCheck = false;
-        s.SQL = {sql};
-        s.ExecQuery();
-    }
+struct AltroUtente : testdb::OtherUser {
+    using OtherUser::OtherUser;
+    void Esegui(const QString& sql) { Exec(sql); }
     void Salva(const QString& sql) {
         Esegui(sql);
         t.Commit();
@@ -92,34 +77,14 @@ struct AltroUtente {
     }
     // The first column of every row of a read, in a snapshot of its own.
     QVariantList Colonna(const QString& sql) {
-        TIBSQL s;
-        s.Database = &db;
-        s.Transaction = &lettura;
-        s.SQL = {sql};
-        s.ExecQuery();
         QVariantList r;
-        for (; !s.Eof(); s.Next())
-            r << s.Value(0);
-        s.Close();
-        lettura.Commit();
+        for (const QVariantList& riga : testdb::Rows(db, sql))
+            r << riga.value(0);
         return r;
     }
     QVariant Valore(const QString& sql) { return Colonna(sql).value(0); }
     std::optional<QVariantMap> Riga(const QString& id) {
-        TIBSQL s;
-        s.Database = &db;
-        s.Transaction = &lettura;
-        s.SQL = {QStringLiteral("SELECT * FROM VERDIXLANCI WHERE ID=") + id};
-        s.ExecQuery();
-        std::optional<QVariantMap> r;
-        if (!s.Eof()) {
-            r.emplace();
-            for (int i = 0; i < s.FieldCount(); ++i)
-                (*r)[s.FieldDefs()[size_t(i)].Name] = s.Value(i);
-        }
-        s.Close();
-        lettura.Commit();
-        return r;
+        return testdb::Record(db, QStringLiteral("SELECT * FROM VERDIXLANCI WHERE ID=") + id);
     }
     // The key of the launch at a 1-based place of the list ordered by key; its status set and
     // committed (nullptr: NULL).
@@ -134,9 +99,6 @@ struct AltroUtente {
             QStringLiteral(" WHERE ID=") + id);
         return id;
     }
-    TIBDatabase db;
-    TIBTransaction t;
-    TIBTransaction lettura;
 };
 
 class LanciFormTest : public ::testing::Test {

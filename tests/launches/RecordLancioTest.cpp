@@ -1,6 +1,7 @@
 #include "RecordLancio.h"
+#include "DbHelpers.h"
 #include "HostCore.h"
-#include "IBX.h"
+#include "QtPrinters.h"
 
 #include <QTemporaryDir>
 
@@ -11,21 +12,12 @@ using namespace lanci;
 namespace {
 
 QStringList ColonneTabella(const QString& path) {
-    TIBDatabase db;
-    TIBTransaction t;
-    t.SetDefaultDatabase(&db);
-    hostcore::OpenDatabase(db, path);
-    TIBSQL s;
-    s.Database = &db;
-    s.SQL = {QStringLiteral("SELECT RDB$FIELD_NAME FROM RDB$RELATION_FIELDS"),
-             QStringLiteral("WHERE RDB$RELATION_NAME='VERDIXLANCI'"),
-             QStringLiteral("ORDER BY RDB$FIELD_POSITION")};
     QStringList r;
-    for (s.ExecQuery(); !s.Eof(); s.Next())
-        r << s.Value(0).toString().trimmed();
-    s.Close();
-    t.Commit();
-    db.Close();
+    for (const QString& nome : testdb::DbFile(path).Texts(
+             QStringLiteral("SELECT RDB$FIELD_NAME FROM RDB$RELATION_FIELDS\n"
+                            "WHERE RDB$RELATION_NAME='VERDIXLANCI'\n"
+                            "ORDER BY RDB$FIELD_POSITION")))
+        r << nome.trimmed();
     return r;
 }
 

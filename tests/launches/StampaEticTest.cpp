@@ -13,6 +13,7 @@
 #include "MessageBox.h"
 #include "Printing.h"
 #include "PrivateCupsServer.h"
+#include "QtPrinters.h"
 #include "TabX.h"
 
 #include <QApplication>

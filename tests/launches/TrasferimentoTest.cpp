@@ -11,6 +11,7 @@
 #include "IBX.h"
 #include "MessageBox.h"
 #include "PrivateFirebirdServer.h"
+#include "QtPrinters.h"
 #include "RecordLancio.h"
 #include "TabX.h"
 

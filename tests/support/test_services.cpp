@@ -5,6 +5,7 @@
 #include "PrivateCupsServer.h"
 #include "PrivateFirebirdServer.h"
 #include "Process.h"
+#include "QtPrinters.h"
 
 #include "IBX.h"
 

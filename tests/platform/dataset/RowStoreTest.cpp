@@ -1,4 +1,5 @@
 #include "RowStore.h"
+#include "QtPrinters.h"
 
 #include "Formats.h"
 

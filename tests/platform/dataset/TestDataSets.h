@@ -3,6 +3,7 @@
 // can be edited, inserted and removed between openings to stand for other users' changes.
 
 #include "DataSet.h"
+#include "QtPrinters.h"
 #include "RowStore.h"
 
 #include <QApplication>

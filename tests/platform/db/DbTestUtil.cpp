@@ -2,52 +2,17 @@
 
 #include <gtest/gtest.h>
 
-void ExecIn(TIBDatabase& db, TIBTransaction& tr, const QString& sql) {
-    TIBSQL q;
-    q.Database = &db;
-    q.Transaction = &tr;
-    q.SQL << sql;
-    q.ExecQuery();
-}
-
-QVariant ValueIn(TIBDatabase& db, TIBTransaction& tr, const QString& sql) {
-    TIBSQL q;
-    q.Database = &db;
-    q.Transaction = &tr;
-    q.SQL << sql;
-    q.ExecQuery();
-    return q.Eof() ? QVariant() : q.Value(0);
-}
-
 TestDb::TestDb(const QString& fileName) {
     if (!dir_.isValid())
         throw std::runtime_error("no temporary directory");
     path_ = dir_.filePath(fileName);
-    db_.DatabaseName = path_;
-    db_.Params << QStringLiteral("USER \"SYSDBA\"") << QStringLiteral("PASSWORD \"masterkey\"")
-               << QStringLiteral("PAGE_SIZE 4096");
-    db_.CreateDatabase();
+    testdb::CreateEmptyDatabase(db_, path_);
     tr_.Params << QStringLiteral("isc_tpb_concurrency") << QStringLiteral("isc_tpb_nowait");
     tr_.SetDefaultDatabase(&db_);
 }
 
 void TestDb::Exec(const QString& script) {
     RunSqlScript(db_, script);
-}
-
-QVariant TestDb::Scalar(const QString& sql) {
-    TIBTransaction t;
-    t.Params << QStringLiteral("read_committed") << QStringLiteral("rec_version");
-    t.SetDefaultDatabase(&db_);
-    TIBSQL q;
-    q.Database = &db_;
-    q.Transaction = &t;
-    q.SQL << sql;
-    q.ExecQuery();
-    const QVariant v = q.Eof() ? QVariant() : q.Value(0);
-    q.Close();
-    t.Commit();
-    return v;
 }
 
 std::unique_ptr<TIBDatabase> TestDb::Connect() const {

@@ -1,7 +1,9 @@
 #pragma once
 // A fresh embedded database in a temporary directory, with a default transaction, for each test.
 
+#include "DbHelpers.h"
 #include "IBX.h"
+#include "QtPrinters.h"
 
 #include <QString>
 #include <QTemporaryDir>
@@ -9,10 +11,8 @@
 
 #include <memory>
 
-// One statement in the given transaction (started when needed), no commit.
-void ExecIn(TIBDatabase& db, TIBTransaction& tr, const QString& sql);
-// The first column of the first row of a SELECT in the given transaction.
-QVariant ValueIn(TIBDatabase& db, TIBTransaction& tr, const QString& sql);
+using testdb::ExecIn;
+using testdb::ScalarIn;
 
 class TestDb {
 public:
@@ -25,7 +25,7 @@ public:
     // Runs statements (a script) in the default transaction and commits.
     void Exec(const QString& script);
     // The first column of the first row of a SELECT, read in a transaction of its own.
-    QVariant Scalar(const QString& sql);
+    QVariant Scalar(const QString& sql) { return testdb::Scalar(db_, sql); }
 
     // A second connection to the same database, as another user would have.
     std::unique_ptr<TIBDatabase> Connect() const;

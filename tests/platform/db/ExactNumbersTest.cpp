@@ -28,7 +28,7 @@ INSERT INTO EXACT (ID) VALUES (2);
     }
 
     // The one value of a SELECT as the statement object reads it.
-    QVariant Read(const QString& sql) { return ValueIn(t.Db(), t.Tr(), sql); }
+    QVariant Read(const QString& sql) { return ScalarIn(t.Db(), t.Tr(), sql); }
 
     static std::optional<Decimal> Exact(const QVariant& v) {
         if (!formats::IsDecimalVariant(v))

@@ -1,6 +1,7 @@
 // Statement text handling that needs no connection.
 
 #include "SqlText.h"
+#include "QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -32,8 +32,8 @@ protected:
         w.SQL << QStringLiteral("UPDATE ALLTYPES SET %1 = :V WHERE ID = 1").arg(column);
         w.Params().Set(QStringLiteral("V"), value);
         w.ExecQuery();
-        return ValueIn(t.Db(), t.Tr(),
-                       QStringLiteral("SELECT %1 FROM ALLTYPES WHERE ID = 1").arg(column));
+        return ScalarIn(t.Db(), t.Tr(),
+                        QStringLiteral("SELECT %1 FROM ALLTYPES WHERE ID = 1").arg(column));
     }
 
     TestDb t;
@@ -137,8 +137,8 @@ TEST_F(Statement, EveryTypeRoundTripsThroughBoundParameters) {
     EXPECT_TRUE(r.Eof());
 
     // One byte a character in the database.
-    EXPECT_EQ(ValueIn(t.Db(), t.Tr(),
-                      QStringLiteral("SELECT OCTET_LENGTH(V10) FROM ALLTYPES WHERE ID = 2"))
+    EXPECT_EQ(ScalarIn(t.Db(), t.Tr(),
+                       QStringLiteral("SELECT OCTET_LENGTH(V10) FROM ALLTYPES WHERE ID = 2"))
                   .toInt(),
               10);
     // Null values come back null.
@@ -200,7 +200,7 @@ TEST_F(Statement, RefusedValuesReportTheServerErrorAndChangeNothing) {
     } catch (const EIBError& e) {
         EXPECT_TRUE(e.Message().contains(QStringLiteral("12a"))) << e.what();
     }
-    EXPECT_EQ(ValueIn(t.Db(), t.Tr(), QStringLiteral("SELECT V10 FROM ALLTYPES WHERE ID = 1")),
+    EXPECT_EQ(ScalarIn(t.Db(), t.Tr(), QStringLiteral("SELECT V10 FROM ALLTYPES WHERE ID = 1")),
               QVariant(QStringLiteral("kept")));
 }
 
@@ -251,10 +251,11 @@ TEST_F(Statement, TextTheConnectionCannotCarryIsRefusedNeverStoredAsAQuestionMar
             }
         }
         const QString expected = c.refused.isEmpty() ? c.text : QStringLiteral("kept");
-        EXPECT_EQ(ValueIn(t.Db(), t.Tr(), QStringLiteral("SELECT V10 FROM ALLTYPES WHERE ID = 1")),
+        EXPECT_EQ(ScalarIn(t.Db(), t.Tr(), QStringLiteral("SELECT V10 FROM ALLTYPES WHERE ID = 1")),
                   QVariant(expected));
-        EXPECT_EQ(ValueIn(t.Db(), t.Tr(), QStringLiteral("SELECT MEMO FROM ALLTYPES WHERE ID = 1")),
-                  QVariant(expected));
+        EXPECT_EQ(
+            ScalarIn(t.Db(), t.Tr(), QStringLiteral("SELECT MEMO FROM ALLTYPES WHERE ID = 1")),
+            QVariant(expected));
         if (!c.refused.isEmpty())
             continue;
         RoundTrip(QStringLiteral("V10"), QStringLiteral("kept"));
@@ -269,7 +270,7 @@ TEST_F(Statement, TextTheConnectionCannotCarryIsRefusedNeverStoredAsAQuestionMar
     EXPECT_THROW(w.ExecQuery(), EIBError);
     w.Params().Set(QStringLiteral("V"), QString::fromUtf8("dopo€"));
     w.ExecQuery();
-    EXPECT_EQ(ValueIn(t.Db(), t.Tr(), QStringLiteral("SELECT V10 FROM ALLTYPES WHERE ID = 1")),
+    EXPECT_EQ(ScalarIn(t.Db(), t.Tr(), QStringLiteral("SELECT V10 FROM ALLTYPES WHERE ID = 1")),
               QVariant(QString::fromUtf8("dopo€")));
 }
 
@@ -290,7 +291,7 @@ TEST(StatementUtf8, AUtf8ConnectionCarriesEveryCharacter) {
     w.SQL << QStringLiteral("INSERT INTO U VALUES (:V)");
     w.Params().Set(QStringLiteral("V"), text);
     w.ExecQuery();
-    EXPECT_EQ(ValueIn(utf8, tr, QStringLiteral("SELECT V FROM U")), QVariant(text));
+    EXPECT_EQ(ScalarIn(utf8, tr, QStringLiteral("SELECT V FROM U")), QVariant(text));
     tr.Rollback();
 }
 
@@ -393,9 +394,9 @@ TEST_F(Statement, GeneratorsAndSystemTables) {
     EXPECT_TRUE(t.Db().GeneratorExists(QStringLiteral("G_ITEMS")));
     EXPECT_FALSE(t.Db().GeneratorExists(QStringLiteral("G_NONE")));
     const QString next = QStringLiteral("SELECT GEN_ID(G_ITEMS,1) FROM RDB$DATABASE;");
-    const qlonglong first = ValueIn(t.Db(), t.Tr(), next).toLongLong();
+    const qlonglong first = ScalarIn(t.Db(), t.Tr(), next).toLongLong();
     t.Tr().Rollback(); // generators are outside transaction control
-    EXPECT_EQ(ValueIn(t.Db(), t.Tr(), next).toLongLong(), first + 1);
+    EXPECT_EQ(ScalarIn(t.Db(), t.Tr(), next).toLongLong(), first + 1);
 
     const QStringList user = t.Db().TableNames();
     EXPECT_EQ(user, (QStringList{QStringLiteral("ALLTYPES"), QStringLiteral("ITEMS"),
@@ -496,8 +497,8 @@ TEST_F(Statement, ARefusedRowOfAPreparedInsertLeavesTheNextRowsWorking) {
             EXPECT_TRUE(e.HasCode(r.failsWith)) << r.id << ": " << e.what();
         }
     }
-    EXPECT_EQ(ValueIn(t.Db(), t.Tr(),
-                      QStringLiteral("SELECT LIST(ID || '=' || V10, ' ') FROM "
-                                     "(SELECT ID, V10 FROM ALLTYPES WHERE ID >= 20 ORDER BY ID)")),
+    EXPECT_EQ(ScalarIn(t.Db(), t.Tr(),
+                       QStringLiteral("SELECT LIST(ID || '=' || V10, ' ') FROM "
+                                      "(SELECT ID, V10 FROM ALLTYPES WHERE ID >= 20 ORDER BY ID)")),
               QVariant(QStringLiteral("20=short 24=fits")));
 }

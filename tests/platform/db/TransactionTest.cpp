@@ -49,7 +49,8 @@ TEST(Transaction, ConcurrencyNowaitFailsAtOnceOnARowAnotherAttachmentChanged) {
     // A new probe after the commit passes.
     b.StartTransaction();
     EXPECT_NO_THROW(ExecIn(*other, b, QStringLiteral("UPDATE ITEMS SET ID = ID WHERE ID = 1")));
-    EXPECT_EQ(ValueIn(*other, b, QStringLiteral("SELECT QTY FROM ITEMS WHERE ID = 1")).toInt(), 11);
+    EXPECT_EQ(ScalarIn(*other, b, QStringLiteral("SELECT QTY FROM ITEMS WHERE ID = 1")).toInt(),
+              11);
     b.Rollback();
 }
 
@@ -65,12 +66,12 @@ TEST(Transaction, IsolationFollowsTheParameters) {
     snapshot.SetDefaultDatabase(other.get());
     committed.SetDefaultDatabase(other.get());
     const QString qty = QStringLiteral("SELECT QTY FROM ITEMS WHERE ID = 1");
-    EXPECT_EQ(ValueIn(*other, snapshot, qty).toInt(), 10);
-    EXPECT_EQ(ValueIn(*other, committed, qty).toInt(), 10);
+    EXPECT_EQ(ScalarIn(*other, snapshot, qty).toInt(), 10);
+    EXPECT_EQ(ScalarIn(*other, committed, qty).toInt(), 10);
 
     t.Exec(QStringLiteral("UPDATE ITEMS SET QTY = 12 WHERE ID = 1;"));
-    EXPECT_EQ(ValueIn(*other, snapshot, qty).toInt(), 10);  // its snapshot
-    EXPECT_EQ(ValueIn(*other, committed, qty).toInt(), 12); // sees the commit
+    EXPECT_EQ(ScalarIn(*other, snapshot, qty).toInt(), 10);  // its snapshot
+    EXPECT_EQ(ScalarIn(*other, committed, qty).toInt(), 12); // sees the commit
 }
 
 TEST(Transaction, ReadOnlyTransactionRefusesWrites) {
@@ -400,12 +401,12 @@ TEST_F(TwoDatabases, QueriesOfEitherDatabaseWorkInTheTransaction) {
     q.SQL << QStringLiteral("SELECT V FROM T WHERE ID = 1");
     q.Open();
     EXPECT_EQ(q.FieldByName(QStringLiteral("V"))->AsString(), QStringLiteral("b1"));
-    EXPECT_EQ(ValueIn(a.Db(), tr, QStringLiteral("SELECT V FROM T WHERE ID = 1")),
+    EXPECT_EQ(ScalarIn(a.Db(), tr, QStringLiteral("SELECT V FROM T WHERE ID = 1")),
               QVariant(QStringLiteral("a1")));
     EXPECT_EQ(Committed(b), QString()); // not yet for anyone else
 
     TestDb c{QStringLiteral("c.fdb")};
-    EXPECT_THROW(ValueIn(c.Db(), tr, QStringLiteral("SELECT 1 FROM RDB$DATABASE")), EIBError);
+    EXPECT_THROW(ScalarIn(c.Db(), tr, QStringLiteral("SELECT 1 FROM RDB$DATABASE")), EIBError);
     EXPECT_THROW(tr.CommitRetaining(), EIBError);
     EXPECT_THROW(tr.RollbackRetaining(), EIBError);
     EXPECT_TRUE(tr.InTransaction());
@@ -442,6 +443,6 @@ TEST(Transaction, ADestroyedDatabaseLeavesTheTransaction) {
     }
     EXPECT_EQ(tr.DatabaseCount(), 1);
     tr.StartTransaction();
-    EXPECT_EQ(ValueIn(a.Db(), tr, QStringLiteral("SELECT 1 FROM RDB$DATABASE")).toInt(), 1);
+    EXPECT_EQ(ScalarIn(a.Db(), tr, QStringLiteral("SELECT 1 FROM RDB$DATABASE")).toInt(), 1);
     tr.Commit();
 }

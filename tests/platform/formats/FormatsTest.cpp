@@ -1,4 +1,5 @@
 #include "Formats.h"
+#include "QtPrinters.h"
 
 #include <gtest/gtest.h>
 

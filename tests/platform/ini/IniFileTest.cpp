@@ -1,4 +1,5 @@
 #include "IniFile.h"
+#include "QtPrinters.h"
 
 #include <QDir>
 #include <QFile>

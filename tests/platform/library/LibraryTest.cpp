@@ -1,5 +1,6 @@
 #include "Library.h"
 #include "EnvGuard.h"
+#include "QtPrinters.h"
 
 #include <QFile>
 #include <QTemporaryDir>

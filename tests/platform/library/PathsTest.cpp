@@ -1,5 +1,6 @@
 #include "Paths.h"
 #include "EnvGuard.h"
+#include "QtPrinters.h"
 
 #include <QDir>
 #include <QFile>

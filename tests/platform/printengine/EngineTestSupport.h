@@ -3,6 +3,7 @@
 // produce the texts the system writes (grid layouts and query layouts, line by line), a record
 // loop that drives TL6 in the system's order, and pdftotext.
 
+#include "QtPrinters.h"
 #include "TL6.h"
 
 #include <QString>

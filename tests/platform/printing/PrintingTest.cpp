@@ -2,6 +2,7 @@
 // printer of the test. Without a scheduler that starts and answers, these tests fail.
 
 #include "Printing.h"
+#include "QtPrinters.h"
 
 #include "PrivateCupsServer.h"
 #include "Process.h"

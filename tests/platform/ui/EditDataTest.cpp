@@ -1,4 +1,5 @@
 #include "EditData.h"
+#include "QtPrinters.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,5 +1,6 @@
 #include "FormHelpers.h"
 #include "MessageBox.h"
+#include "QtPrinters.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -162,48 +162,6 @@ TIBDatabase& LookupTest::Archivio() {
     return *archivio_;
 }
 
-void LookupTest::Exec(const QString& sql) {
-    TIBTransaction t;
-    t.SetDefaultDatabase(archivio_.get());
-    TIBSQL q;
-    q.Database = archivio_.get();
-    q.Transaction = &t;
-    q.SQL << sql;
-    q.ExecQuery();
-    q.Close();
-    t.Commit();
-}
-
-QVariant LookupTest::Scalar(const QString& sql) {
-    TIBTransaction t;
-    t.SetDefaultDatabase(archivio_.get());
-    TIBSQL q;
-    q.Database = archivio_.get();
-    q.Transaction = &t;
-    q.SQL << sql;
-    q.ExecQuery();
-    const QVariant v = q.Eof() ? QVariant() : q.Value(0);
-    q.Close();
-    t.Commit();
-    return v;
-}
-
-QStringList LookupTest::Colonna(const QString& sql) {
-    TIBTransaction t;
-    t.SetDefaultDatabase(archivio_.get());
-    TIBSQL q;
-    q.Database = archivio_.get();
-    q.Transaction = &t;
-    q.SQL << sql;
-    q.ExecQuery();
-    QStringList valori;
-    for (; !q.Eof(); q.Next())
-        valori << q.Value(0).toString();
-    q.Close();
-    t.Commit();
-    return valori;
-}
-
 Risposta LookupTest::Chiama(const QString& comando, int utente) {
     Risposta r;
     const auto lib = TLibrary::Load(QStringLiteral("OrtisF.dll"));

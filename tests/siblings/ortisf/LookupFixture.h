@@ -3,7 +3,9 @@
 // the built lookup library copied into it), a larger table GRANDE of the archive, and a director
 // that drives the modal windows the library shows while its call is running.
 
+#include "DbHelpers.h"
 #include "IBX.h"
+#include "QtPrinters.h"
 
 #include <QPointer>
 #include <QString>
@@ -14,7 +16,6 @@
 
 #include <functional>
 #include <memory>
-#include <ostream>
 #include <vector>
 
 class QAbstractItemModel;
@@ -22,16 +23,6 @@ class QLineEdit;
 class QTableView;
 class QTemporaryDir;
 class QWidget;
-
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& l, std::ostream* os) {
-    *os << '{';
-    for (const QString& s : l)
-        *os << '"' << s.toStdString() << "\" ";
-    *os << '}';
-}
 
 // Runs steps on the modal window of the moment while a call is blocked in that window's loop.
 // A step gets the window and answers true when it is done; one that is not done within a
@@ -85,10 +76,10 @@ protected:
     static QString Home();
     static TIBDatabase& Archivio();
     // One statement in a transaction of its own, committed; the first value of the first row.
-    static QVariant Scalar(const QString& sql);
-    static void Exec(const QString& sql);
+    static QVariant Scalar(const QString& sql) { return testdb::Scalar(Archivio(), sql); }
+    static void Exec(const QString& sql) { testdb::Exec(Archivio(), sql); }
     // Every value of the first column.
-    static QStringList Colonna(const QString& sql);
+    static QStringList Colonna(const QString& sql) { return testdb::Texts(Archivio(), sql); }
 
     Regia regia_;
 

@@ -1,6 +1,7 @@
 // The print command as the modules write it.
 
 #include "ComandoStampa.h"
+#include "QtPrinters.h"
 
 #include <gtest/gtest.h>
 

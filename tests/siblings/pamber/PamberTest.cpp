@@ -2,11 +2,13 @@
 // process while the tests run, with the built library copied into it), the launch grid's
 // "Stampa" through the library into a PDF file read back with pdftotext, and the dataset print.
 
+#include "DbHelpers.h"
 #include "FormHelpers.h"
 #include "HostCore.h"
 #include "IBX.h"
 #include "Library.h"
 #include "QXTGrid.h"
+#include "QtPrinters.h"
 #include "RQXTGrid.h"
 #include "SiblingAbi.h"
 #include "StQXTGrid.h"
@@ -91,19 +93,7 @@ protected:
     static QString Home() { return dir_->path(); }
 
     // The first value of the first row.
-    static QVariant Scalar(const QString& sql) {
-        TIBTransaction t;
-        t.SetDefaultDatabase(archivio_.get());
-        TIBSQL q;
-        q.Database = archivio_.get();
-        q.Transaction = &t;
-        q.SQL << sql;
-        q.ExecQuery();
-        const QVariant v = q.Eof() ? QVariant() : q.Value(0);
-        q.Close();
-        t.Commit();
-        return v;
-    }
+    static QVariant Scalar(const QString& sql) { return testdb::Scalar(*archivio_, sql); }
 
     // A query of the archive in a transaction of its own.
     struct Dati {
