@@ -8,6 +8,12 @@ QString Quotato(const QString& nome) {
     return QLatin1Char('"') + n + QLatin1Char('"');
 }
 
+QString Letterale(const QString& testo) {
+    QString t = testo;
+    t.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return t;
+}
+
 QStringList RigheChiave(const Chiave& k) {
     return {QStringLiteral("WHERE (CodiceSituazione=%1)").arg(k.situazione),
             QStringLiteral("AND (CodiceUtente=%1)").arg(k.utente),
@@ -106,9 +112,25 @@ QStringList SqlChiavePrimaria(const QString& tabella) {
             QStringLiteral("FROM RDB$RELATION_CONSTRAINTS A LEFT JOIN"),
             QStringLiteral("RDB$INDEX_SEGMENTS B ON"),
             QStringLiteral("(A.RDB$INDEX_NAME=B.RDB$INDEX_NAME)"),
-            QStringLiteral("WHERE (A.RDB$RELATION_NAME='%1')").arg(tabella),
+            QStringLiteral("WHERE (A.RDB$RELATION_NAME='%1')").arg(Letterale(tabella)),
             QStringLiteral("AND(A.RDB$CONSTRAINT_TYPE='PRIMARY KEY')"),
             QStringLiteral("ORDER BY B.RDB$FIELD_POSITION")};
+}
+
+QStringList SqlLeggiPosizione(const QString& tabella, const Chiave& k) {
+    QStringList s{QStringLiteral("SELECT * FROM ") + Quotato(tabella)};
+    s << RigheChiave(k);
+    return s;
+}
+
+QStringList SqlColonneStampa(const Chiave& k) {
+    return {QStringLiteral("SELECT NOMECAMPO, NOMECOLONNA, LARGHEZZA"),
+            QStringLiteral("FROM STOASP1"),
+            QStringLiteral("WHERE CODICEPROGETTO=%1").arg(k.progetto),
+            QStringLiteral("AND CODICESITUAZIONE=%1").arg(k.situazione),
+            QStringLiteral("AND CODICEUTENTE=%1").arg(k.utente),
+            QStringLiteral("AND VISIBILE=1"),
+            QStringLiteral("ORDER BY POSIZIONE")};
 }
 
 QStringList RigheOrdinamento(const std::vector<Ordine>& ordini,

@@ -16,10 +16,16 @@ struct Chiave {
     int situazione = 0;
     int utente = 0;
     int progetto = 0;
+    bool operator==(const Chiave& o) const {
+        return situazione == o.situazione && utente == o.utente && progetto == o.progetto;
+    }
+    bool operator!=(const Chiave& o) const { return !(*this == o); }
 };
 
 // A name as a quoted identifier: "NAME", with inner double quotes doubled.
 QString Quotato(const QString& nome);
+// Text as the inside of a quoted literal: apostrophes doubled.
+QString Letterale(const QString& testo);
 
 // "WHERE (CodiceSituazione=s)", "AND (CodiceUtente=u)", "AND (CodiceProgetto=p)".
 QStringList RigheChiave(const Chiave& k);
@@ -42,8 +48,12 @@ QStringList SqlCancellaAspetto(const QString& tabella, const Chiave& k);
 QStringList SqlInserisciAspetto(const QString& tabella, const Chiave& k);
 // The window-position rows of the grid (its search dialog).
 QStringList SqlCancellaPosizioni(const QString& tabella, const Chiave& k);
-// The primary-key columns of a table, in key order.
+// The primary-key columns of a table, in key order; the name goes in a literal, escaped.
 QStringList SqlChiavePrimaria(const QString& tabella);
+// The search dialog's row in the window-position table.
+QStringList SqlLeggiPosizione(const QString& tabella, const Chiave& k);
+// The visible columns of a stored layout in position order, for printing: name, title, width.
+QStringList SqlColonneStampa(const Chiave& k);
 
 // One entry of an ordering: expression and direction (1 ascending, 2 descending).
 struct Ordine {

@@ -3,6 +3,7 @@
 #include "Colori.h"
 #include "DataSource.h"
 #include "FormHelpers.h"
+#include "GridErrors.h"
 #include "MessageBox.h"
 #include "Posizioni.h"
 
@@ -26,16 +27,8 @@ const QString kErroreScrittura =
     QStringLiteral("Errore interno durante la memorizzazione della personalizzazione della "
                    "griglia:");
 
-void MostraErrore(QWidget* parent, const std::exception& e) {
-    ShowMessage(MsgType::Error, ErrorText(e), MsgButtons::Ok, parent);
-}
-
-// A row or a commit the server refused: the dialog's own text, a carriage return and the
-// server's message, as every failed write is told.
-void MostraScritturaFallita(QWidget* parent, const std::exception& e) {
-    ShowMessage(MsgType::Error, kErroreScrittura + QLatin1Char('\r') + ErrorText(e), MsgButtons::Ok,
-                parent);
-}
+// A row or a commit the server refused is told with the dialog's own text before the server's
+// message (kErroreScrittura passed to Segnalato), as every failed write is told.
 
 // The dataset model made editable: a value typed into a cell puts its record into edit and goes
 // into the field; the record is posted when the user leaves the row or closes the dialog.
@@ -66,17 +59,12 @@ public:
         TField* campo = dati_->FieldForColumn(index.column());
         if (!ds || !campo || campo->ReadOnly)
             return false;
-        try {
+        return Segnalato(finestra_, [&] {
             if (index.row() != ds->RecNo() - 1)
                 ds->SetRecNo(index.row() + 1);
             ds->Edit();
             campo->SetAsString(value.toString());
-            return true;
-        } catch (const TDataSet::EAbort&) {
-        } catch (const std::exception& e) {
-            MostraErrore(finestra_, e);
-        }
-        return false;
+        });
     }
 
 private:
@@ -118,14 +106,19 @@ private:
 
 TPQXTGridForm::TPQXTGridForm(QWidget* owner, const QString& tabellaAspetto, int situazione,
                              int utente, int progetto, TIBDatabase* database)
-    : QDialog(owner), tabella_(tabellaAspetto), chiave_{situazione, utente, progetto} {
+    : TPQXTGridForm(owner, tabellaAspetto, gridsql::Chiave{situazione, utente, progetto},
+                    database) {}
+
+TPQXTGridForm::TPQXTGridForm(QWidget* owner, const QString& tabellaAspetto,
+                             const gridsql::Chiave& chiave, TIBDatabase* database)
+    : QDialog(owner), tabella_(tabellaAspetto), chiave_(chiave) {
     setObjectName(QStringLiteral("PQXTGridForm"));
     IBTransaction1 = std::make_unique<TIBTransaction>();
     // A row that another window holds is refused at once, never waited on.
     IBTransaction1->Params = {QStringLiteral("isc_tpb_concurrency"),
                               QStringLiteral("isc_tpb_nowait")};
     IBTransaction1->SetDefaultDatabase(database);
-    IBQuery1 = new TIBQuery(this);
+    IBQuery1 = std::make_unique<TIBQuery>(this);
     IBQuery1->setObjectName(QStringLiteral("IBQuery1"));
     IBQuery1->SetDatabase(database);
     IBQuery1->SetTransaction(IBTransaction1.get());
@@ -133,7 +126,7 @@ TPQXTGridForm::TPQXTGridForm(QWidget* owner, const QString& tabellaAspetto, int 
     // Rows are never added, nor removed, from this list.
     IBQuery1->BeforeInsert = [](TDataSet*) { throw TDataSet::EAbort{}; };
     IBQuery1->BeforeDelete = [](TDataSet*) { throw TDataSet::EAbort{}; };
-    DataSource1 = new TDataSource(IBQuery1, this);
+    DataSource1 = new TDataSource(IBQuery1.get(), this);
     modelloDati_ = new TDataSetModel(DataSource1, this);
 
     DBGrid1 = new QTableView(this);
@@ -182,11 +175,7 @@ TPQXTGridForm::TPQXTGridForm(QWidget* owner, const QString& tabellaAspetto, int 
     CaricaGriglia();
 }
 
-TPQXTGridForm::~TPQXTGridForm() {
-    // The list goes before its transaction, which rolls back what "Chiudi" did not commit.
-    delete IBQuery1;
-    IBQuery1 = nullptr;
-}
+TPQXTGridForm::~TPQXTGridForm() = default;
 
 void TPQXTGridForm::CaricaGriglia() {
     IBQuery1->Close();
@@ -208,23 +197,31 @@ void TPQXTGridForm::Rilascia() {
 }
 
 bool TPQXTGridForm::Registra() {
-    try {
-        if (IBQuery1->Active())
-            IBQuery1->Post();
-        return true;
-    } catch (const std::exception& e) {
-        MostraScritturaFallita(this, e);
-    }
-    return false;
+    return Segnalato(
+        this,
+        [this] {
+            if (IBQuery1->Active())
+                IBQuery1->Post();
+        },
+        kErroreScrittura);
+}
+
+bool TPQXTGridForm::Commit() {
+    return Segnalato(
+        this,
+        [this] {
+            if (IBTransaction1->InTransaction())
+                IBTransaction1->Commit();
+        },
+        kErroreScrittura);
 }
 
 void TPQXTGridForm::SeguiRiga(int riga) {
     if (!IBQuery1->Active() || riga == IBQuery1->RecNo() - 1)
         return;
-    try {
-        IBQuery1->SetRecNo(riga + 1); // posts the row being left
-    } catch (const std::exception& e) {
-        MostraScritturaFallita(this, e);
+    // Leaving the row posts it.
+    if (!Segnalato(
+            this, [&] { IBQuery1->SetRecNo(riga + 1); }, kErroreScrittura)) {
         // The refused row stays current, still in edit.
         const int attuale = IBQuery1->RecNo() - 1;
         const QModelIndex i = DBGrid1->model()->index(attuale, DBGrid1->currentIndex().column());
@@ -241,36 +238,25 @@ void TPQXTGridForm::SpeedButton1Click() {
     ColorDialog1->setCurrentColor(attuale ? ColoreQt(attuale) : palette().color(QPalette::Base));
     if (ShowModal(ColorDialog1) != QDialog::Accepted)
         return;
-    try {
+    Segnalato(this, [&] {
         IBQuery1->Edit();
         campo->SetValue(qlonglong(ColoreDaQt(ColorDialog1->currentColor())));
-    } catch (const std::exception& e) {
-        MostraErrore(this, e);
-    }
+    });
 }
 
 void TPQXTGridForm::ButtonColoreDefaultClick() {
     TField* campo = IBQuery1->FindField(kColore);
     if (!IBQuery1->Active() || IBQuery1->IsEmpty() || !campo)
         return;
-    try {
+    Segnalato(this, [&] {
         IBQuery1->Edit();
         campo->Clear();
-    } catch (const std::exception& e) {
-        MostraErrore(this, e);
-    }
+    });
 }
 
 void TPQXTGridForm::ButtonChiudiClick() {
-    if (!Registra())
+    if (!Registra() || !Commit())
         return;
-    try {
-        if (IBTransaction1->InTransaction())
-            IBTransaction1->Commit();
-    } catch (const std::exception& e) {
-        MostraScritturaFallita(this, e);
-        return;
-    }
     chiusura_ = true;
     accept();
 }
@@ -279,18 +265,9 @@ void TPQXTGridForm::reject() {
     if (!chiusura_) {
         // What can be saved is saved; a refusal the user cannot get past (a lost connection, a
         // rule of the server) must not hold the modal window open.
-        if (!Registra()) {
-            try {
-                IBQuery1->Cancel();
-            } catch (const std::exception& e) {
-                MostraErrore(this, e);
-            }
-        }
-        try {
-            if (IBTransaction1->InTransaction())
-                IBTransaction1->Commit();
-        } catch (const std::exception& e) {
-            MostraScritturaFallita(this, e);
+        if (!Registra())
+            Segnalato(this, [this] { IBQuery1->Cancel(); });
+        if (!Commit()) {
             try {
                 Rilascia();
             } catch (...) {
@@ -307,11 +284,7 @@ bool TPQXTGridForm::eventFilter(QObject* watched, QEvent* event) {
         const bool ultima = DBGrid1->currentIndex().row() == DBGrid1->model()->rowCount() - 1;
         if (ke->key() == Qt::Key_Insert || (ke->key() == Qt::Key_Down && ultima)) {
             // An attempt to add a row: the list refuses it silently.
-            try {
-                IBQuery1->Append();
-            } catch (const std::exception& e) {
-                MostraErrore(this, e);
-            }
+            Segnalato(this, [this] { IBQuery1->Append(); });
             return true;
         }
     }

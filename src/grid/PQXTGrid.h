@@ -24,6 +24,8 @@ public:
     // when the layout table cannot be read).
     TPQXTGridForm(QWidget* owner, const QString& tabellaAspetto, int situazione, int utente,
                   int progetto, TIBDatabase* database);
+    TPQXTGridForm(QWidget* owner, const QString& tabellaAspetto, const gridsql::Chiave& chiave,
+                  TIBDatabase* database);
     ~TPQXTGridForm() override;
 
     QTableView* DBGrid1;
@@ -32,9 +34,11 @@ public:
     QPushButton* ButtonAspettoBase;   // "Aspetto Base": its handler is the grid's
     QPushButton* ButtonChiudi;        // "Ch&iudi"
     QColorDialog* ColorDialog1;
-    TIBQuery* IBQuery1;
     TIBUpdateSQL IBUpdateSQL1;
     std::unique_ptr<TIBTransaction> IBTransaction1;
+    // The list goes before its transaction (declared after it), which rolls back what "Chiudi"
+    // did not commit, and before its modify statements.
+    std::unique_ptr<TIBQuery> IBQuery1;
     TDataSource* DataSource1;
 
     // (Re)loads the list of the layout rows.
@@ -58,6 +62,7 @@ protected:
 
 private:
     bool Registra(); // posts the row being edited; false (message shown) when refused
+    bool Commit();   // commits the dialog's transaction; false (message shown) when refused
     void SeguiRiga(int riga);
 
     QString tabella_;

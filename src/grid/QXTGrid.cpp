@@ -5,6 +5,11 @@
 #include "Avanzamento.h"
 #include "DataSource.h"
 #include "FormHelpers.h"
+#include "GridErrors.h"
+#include "GridLayoutStore.h"
+#include "GridMeasures.h"
+#include "GridOrdering.h"
+#include "GridPainting.h"
 #include "GridSql.h"
 #include "IBX.h"
 #include "MemoryData.h"
@@ -14,30 +19,23 @@
 #include "StQXTGrid.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QGlyphRun>
-#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QProxyStyle>
 #include <QPushButton>
-#include <QRawFont>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyleOption>
-#include <QStyledItemDelegate>
 #include <QTimer>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -55,206 +53,42 @@ const QString kMessaggioNonIndicizzato = QStringLiteral(
 const QString kMessaggioVistaNonSupportata =
     QStringLiteral("Funzionalità non disponibile per questo tipo di vista");
 
-// One statement on the settings database in a transaction of its own; the transaction is
-// committed by Fine() and rolled back when the step is left by an error.
-class Passo {
-public:
-    enum Genere { Scrittura, Lettura };
-    Passo(TIBDatabase* db, const QStringList& sql, Genere genere = Scrittura) {
-        // A read needs no snapshot of its own: it sees what is committed when it runs. A write
-        // never waits on rows that another connection holds (another window of the same user
-        // storing its layout, a user in the layout dialog): it is refused at once.
-        if (genere == Lettura)
-            tr.Params = {QStringLiteral("isc_tpb_read"), QStringLiteral("isc_tpb_read_committed"),
-                         QStringLiteral("isc_tpb_rec_version")};
-        else
-            tr.Params = {QStringLiteral("isc_tpb_concurrency"), QStringLiteral("isc_tpb_nowait")};
-        tr.SetDefaultDatabase(db);
-        q.Database = db;
-        q.Transaction = &tr;
-        q.SQL = sql;
-    }
-    void Fine() {
-        q.Close();
-        if (tr.InTransaction())
-            tr.Commit();
-    }
-    TIBTransaction tr;
-    TIBSQL q;
-};
-
-int IndiceSenzaMaiuscole(const QStringList& lista, const QString& nome) {
-    for (int i = 0; i < lista.size(); ++i)
-        if (lista[i].compare(nome, Qt::CaseInsensitive) == 0)
-            return i;
-    return -1;
-}
-
-QVariant ValoreColonna(const TIBSQL& q, const char* nome) {
-    const int i = q.FieldIndex(QLatin1String(nome));
-    return i < 0 ? QVariant() : q.Value(i);
-}
-
-std::optional<int> Intero(const QVariant& v) {
-    if (v.isNull() || !v.isValid())
-        return std::nullopt;
-    bool ok = false;
-    const qlonglong n = v.toLongLong(&ok);
-    if (!ok || n < INT32_MIN || n > INT32_MAX)
-        return std::nullopt;
-    return int(n);
-}
-
-QString Testo(const QVariant& v) {
-    return v.isNull() ? QString() : v.toString().trimmed();
-}
-
-// A refused write told as every failed write is: the flow's own text, a carriage return and the
-// server's message; the codes stay the server's, so callers can still tell a conflict.
-[[noreturn]] void Rifiutata(const QString& prefisso, const EIBError& e) {
-    throw EIBError(prefisso + QLatin1Char('\r') + e.Message(), e.SQLState(), e.SQLCode(),
-                   e.IBErrorCode(), e.StatusVector());
-}
-
 TIBDatabase* DatabaseDi(TDataSet* ds) {
     const auto* d = qobject_cast<const TIBDataSet*>(ds);
     return d ? d->WorkingDatabase() : nullptr;
 }
 
-// One stored layout row as read back.
-struct RigaAspetto {
-    QString nome;
-    std::optional<int> larghezza, posizione, ordinamento, visibile;
-    QVariant nomeColonna, colore, origine;
-};
-
-// One layout row as the grid would write it.
-struct RigaNuova {
-    QString nome;
-    int larghezza = 0;
-    int posizione = 0;
-    QString nomeColonna;
-    std::optional<int> ordinamento;
-    int visibile = 1;
-    TColor colore = 0;
-    QString origine;
-};
-
-// A written row as it reads back.
-RigaAspetto ComeLetta(const RigaNuova& n) {
-    return {n.nome,
-            n.larghezza,
-            n.posizione,
-            n.ordinamento,
-            n.visibile,
-            QVariant(n.nomeColonna),
-            QVariant(qlonglong(n.colore)),
-            QVariant(n.origine)};
-}
-
-// Whether the grid's columns differ from the stored rows in what calls for writing them again:
-// the columns themselves (name, place and width, row by row in position order) or the ordering.
-// Titles, colours and visibility are the layout dialog's, which writes them itself; they are not
-// compared, so that a grid does not write back what another window of it has changed since.
-bool Cambiato(const std::vector<RigaAspetto>& salvate, const std::vector<RigaNuova>& nuove,
-              int modoOrdine, const QString& campoOrdine, int versoOrdine,
-              const std::vector<TVoceOrdine>& listaOrdine) {
-    if (salvate.size() != nuove.size())
-        return true;
-    for (size_t i = 0; i < nuove.size(); ++i)
-        if (salvate[i].nome != nuove[i].nome || salvate[i].posizione != nuove[i].posizione ||
-            salvate[i].larghezza != nuove[i].larghezza)
-            return true;
-    for (const RigaAspetto& s : salvate) {
-        if (modoOrdine == 2) {
-            // A multi-column ordering is written again at every store.
-            for (const TVoceOrdine& v : listaOrdine)
-                if (!v.Campo.isEmpty() && v.Campo.compare(s.nome, Qt::CaseInsensitive) == 0)
-                    return true;
-        } else if (!campoOrdine.isEmpty() &&
-                   s.nome.compare(campoOrdine, Qt::CaseInsensitive) == 0 &&
-                   s.ordinamento != versoOrdine) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The layout rows of an executed statement, every column of each; the columns are looked up once.
-std::vector<RigaAspetto> LeggiRighe(TIBSQL& q) {
-    const auto colonna = [&](const char* nome) { return q.FieldIndex(QLatin1String(nome)); };
-    const int nome = colonna("NOMECAMPO"), larghezza = colonna("LARGHEZZA"),
-              posizione = colonna("POSIZIONE"), titolo = colonna("NOMECOLONNA"),
-              ordinamento = colonna("ORDINAMENTO"), visibile = colonna("VISIBILE"),
-              colore = colonna("COLORECOLONNA"), origine = colonna("ORIGINE");
-    const auto valore = [&](int i) { return i < 0 ? QVariant() : q.Value(i); };
-    std::vector<RigaAspetto> righe;
-    for (; !q.Eof(); q.Next()) {
-        RigaAspetto r;
-        r.nome = Testo(valore(nome));
-        r.larghezza = Intero(valore(larghezza));
-        r.posizione = Intero(valore(posizione));
-        r.nomeColonna = valore(titolo);
-        r.ordinamento = Intero(valore(ordinamento));
-        r.visibile = Intero(valore(visibile));
-        r.colore = valore(colore);
-        r.origine = valore(origine);
-        righe.push_back(std::move(r));
-    }
-    return righe;
-}
-
-// The origins of the fields of a statement, from a prepared copy of it (metadata only) in a
-// transaction of its own, kept per connection and statement text.
-QStringList OriginiBase(TIBDatabase* db, const QStringList& sql, bool paramCheck) {
-    struct Voce {
-        const TIBDatabase* db;
-        const void* collegamento;
-        QString nome;
-        bool paramCheck;
-        QString testo;
-        QStringList origini;
-    };
-    static std::vector<Voce> voci;
-    const QString testo = sql.join(QLatin1Char('\n'));
-    const void* collegamento = db->Attachment();
-    for (const Voce& v : voci)
-        if (v.db == db && v.collegamento == collegamento && v.paramCheck == paramCheck &&
-            v.nome == db->DatabaseName && v.testo == testo)
-            return v.origini;
-    QStringList origini;
-    Passo copia(db, sql, Passo::Lettura);
-    copia.q.ParamCheck = paramCheck;
-    copia.q.Prepare();
-    for (const TFieldDef& d : copia.q.FieldDefs())
-        if (!d.Origin.isEmpty())
-            origini << d.Origin;
-    copia.Fine();
-    if (voci.size() >= 32)
-        voci.erase(voci.begin());
-    voci.push_back({db, collegamento, db->DatabaseName, paramCheck, testo, origini});
-    return origini;
-}
-
 } // namespace
+
+using aspetto::Intero;
+using aspetto::Passo;
+using aspetto::RigaAspetto;
+using aspetto::RigaNuova;
+using aspetto::Testo;
+using aspetto::ValoreColonna;
 
 // The stored layout as read before an opening, with the identity it was read under.
 struct TQXTGrid::AspettoLetto {
     gridsql::Chiave chiave;
     QString tabella;
     std::vector<RigaAspetto> righe;
-    int misuraNome = 0, misuraOrigine = 0, misuraTitolo = 25;
+    aspetto::Misure misure;
 };
 
+gridsql::Chiave TQXTGrid::ChiaveAspetto() const {
+    return {situazione_, Utente, CodiceProgetto};
+}
+
+gridordine::Personalizzati TQXTGrid::Personalizzati() const {
+    return {CampiPersonalizzati, CampiPersonalizzatiDecodifica};
+}
+
 // The rows just written, when they are those of the identity and table of now.
-const TQXTGrid::AspettoLetto* TQXTGrid::Scritto(int situazione, const QString& tabella) const {
+const TQXTGrid::AspettoLetto* TQXTGrid::Scritto(const gridsql::Chiave& k,
+                                                const QString& tabella) const {
     if (!riusaScritto_ || !scritto_)
         return nullptr;
-    const gridsql::Chiave& c = scritto_->chiave;
-    return c.situazione == situazione && c.utente == Utente && c.progetto == CodiceProgetto &&
-                   scritto_->tabella == tabella
-               ? scritto_.get()
-               : nullptr;
+    return scritto_->chiave == k && scritto_->tabella == tabella ? scritto_.get() : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -303,264 +137,6 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------
-// The cells: background, selection, focus frame and one line of text clipped at the cell's
-// edges, drawn straight with the painter (no text layout of the style per cell), and the grid
-// lines at the right and bottom edge of each cell, as short solid strokes: a line the whole
-// height of the view is split by the raster engine across its worker threads, which costs more
-// than drawing it.
-
-// Text that the view's font draws glyph by glyph: printable characters of the Latin scripts,
-// each with a glyph of its own in the font. Anything else goes through the full text layout.
-bool TestoSemplice(const QString& testo) {
-    for (const QChar c : testo) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || (u >= 0x7F && u < 0xA0) || u > 0x24F)
-            return false;
-    }
-    return true;
-}
-
-// One line of simple text in the rectangle, laid out from the font's own advances (kerning
-// included) and drawn as one run of glyphs, where the painter would draw it. With `taglia`, text
-// that overflows the rectangle is clipped at its edges; without it, text wider than the rectangle
-// is left undrawn (the caller shortens it) and a line taller than the rectangle overflows it as
-// the painter's would. False when nothing was drawn: the text is not simple, a character has no
-// glyph of its own in the font, or it is too wide.
-bool RigaDiGlifi(QPainter* p, const QRect& r, int allineamento, const QString& testo,
-                 const QRawFont& raw, bool taglia, std::vector<quint32>& glifi,
-                 std::vector<QPointF>& posizioni) {
-    const int n = int(testo.size());
-    if (!raw.isValid() || !TestoSemplice(testo))
-        return false;
-    glifi.resize(size_t(n));
-    int quanti = n;
-    if (!raw.glyphIndexesForChars(testo.constData(), n, glifi.data(), &quanti) || quanti != n ||
-        std::find(glifi.begin(), glifi.end(), 0u) != glifi.end())
-        return false;
-    posizioni.resize(size_t(n));
-    raw.advancesForGlyphIndexes(glifi.data(), posizioni.data(), n, QRawFont::KernedAdvances);
-    qreal x = 0;
-    for (QPointF& pos : posizioni) {
-        const qreal avanzamento = pos.x();
-        pos = QPointF(x, 0);
-        x += avanzamento;
-    }
-    const qreal altezza = raw.ascent() + raw.descent();
-    if (!taglia && x > r.width())
-        return false;
-    const bool esce = taglia && (x > r.width() || altezza > r.height());
-    qreal x0 = r.left();
-    if (allineamento & Qt::AlignRight)
-        x0 = r.left() + r.width() - x;
-    else if (allineamento & Qt::AlignHCenter)
-        x0 = r.left() + (r.width() - x) / 2;
-    qreal y = r.top() + raw.ascent();
-    if (allineamento & Qt::AlignBottom)
-        y = r.top() + r.height() - raw.descent();
-    else if (allineamento & Qt::AlignVCenter)
-        y = r.top() + (r.height() - altezza) / 2 + raw.ascent();
-    QGlyphRun riga;
-    riga.setRawFont(raw);
-    riga.setRawData(glifi.data(), posizioni.data(), n);
-    if (esce) {
-        p->save();
-        p->setClipRect(r, Qt::IntersectClip);
-    }
-    p->drawGlyphRun(QPointF(x0, std::round(y)), riga);
-    if (esce)
-        p->restore();
-    return true;
-}
-
-class TQXTGridDelegato : public QStyledItemDelegate {
-public:
-    explicit TQXTGridDelegato(TQXTGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override {
-        const QRect r = option.rect;
-        const QRect cella = r.adjusted(0, 0, -1, -1);
-        const bool selezionata = option.state.testFlag(QStyle::State_Selected);
-        const QPalette::ColorGroup gruppo =
-            !option.state.testFlag(QStyle::State_Enabled) ? QPalette::Disabled
-            : option.state.testFlag(QStyle::State_Active) ? QPalette::Active
-                                                          : QPalette::Inactive;
-        if (selezionata) {
-            painter->fillRect(cella, option.palette.brush(gruppo, QPalette::Highlight));
-        } else if (const size_t c = size_t(index.column()); c < grid_->sfondiColonne_.size()) {
-            if (const TColor colore = grid_->sfondiColonne_[c])
-                painter->fillRect(cella, ColoreQt(colore));
-        }
-        const QString testo = index.data(Qt::DisplayRole).toString();
-        if (!testo.isEmpty()) {
-            const QVariant allineamento = index.data(Qt::TextAlignmentRole);
-            const int a = allineamento.isValid() ? allineamento.toInt()
-                                                 : int(Qt::AlignLeft | Qt::AlignVCenter);
-            painter->setPen(option.palette.color(gruppo, selezionata ? QPalette::HighlightedText
-                                                                     : QPalette::Text));
-            const int m = grid_->margineTesto_;
-            Testo(painter, cella.adjusted(m, 0, -m, 0), a, testo, option.font);
-        }
-        if (option.state.testFlag(QStyle::State_HasFocus)) {
-            QStyleOptionFocusRect cornice;
-            cornice.QStyleOption::operator=(option);
-            cornice.rect = cella;
-            cornice.backgroundColor =
-                option.palette.color(gruppo, selezionata ? QPalette::Highlight : QPalette::Window);
-            const QWidget* w = option.widget;
-            (w ? w->style() : QApplication::style())
-                ->drawPrimitive(QStyle::PE_FrameFocusRect, &cornice, painter, w);
-        }
-        painter->fillRect(QRect(r.right(), r.top(), 1, r.height()), grid_->coloreLinee_);
-        painter->fillRect(QRect(r.left(), r.bottom(), r.width() - 1, 1), grid_->coloreLinee_);
-    }
-
-private:
-    // One line of text in the rectangle, clipped at its edges: one run of glyphs when it can, the
-    // painter's text layout for the rest and for text in another font than the view's.
-    void Testo(QPainter* p, const QRect& r, int allineamento, const QString& testo,
-               const QFont& font) const {
-        if (font != grid_->font() ||
-            !RigaDiGlifi(p, r, allineamento, testo, grid_->fontCelle_, true, glifi_, posizioni_))
-            p->drawText(r, allineamento | Qt::TextSingleLine, testo);
-    }
-
-    const TQXTGrid* grid_;
-    mutable std::vector<quint32> glifi_;
-    mutable std::vector<QPointF> posizioni_;
-};
-
-// ---------------------------------------------------------------------------------------------
-// The titles and the scroll bars of the grid, flat: title backgrounds, groove, buttons and handle
-// are filled rectangles with one-pixel edges; title texts are drawn as the cells' text (the base
-// style's when they do not fit), arrows are the base style's, and every part lies where the base
-// style puts it.
-
-class TQXTGridStile : public QProxyStyle {
-public:
-    // One for all the grids: each proxy makes a base style of its own. It goes with the
-    // application, or with this library if the library is unloaded first (its code goes then).
-    static TQXTGridStile* Condiviso() {
-        struct Custode {
-            QPointer<TQXTGridStile> stile;
-            ~Custode() { delete stile.data(); }
-        };
-        static Custode custode;
-        if (!custode.stile) {
-            custode.stile = new TQXTGridStile;
-            custode.stile->setParent(qApp);
-        }
-        return custode.stile;
-    }
-
-    void drawControl(ControlElement elemento, const QStyleOption* opzione, QPainter* p,
-                     const QWidget* w) const override {
-        if (elemento == CE_HeaderLabel) {
-            // A plain title that fits its section goes out as one run of glyphs, as the cells do;
-            // titles with an icon, in bold, disabled or cut short are the base style's.
-            const auto* titolo = qstyleoption_cast<const QStyleOptionHeader*>(opzione);
-            if (titolo && titolo->icon.isNull() && !titolo->state.testFlag(State_On) &&
-                titolo->state.testFlag(State_Enabled)) {
-                if (titolo->text.isEmpty())
-                    return;
-                const QPen penna = p->pen();
-                p->setPen(QPen(titolo->palette.brush(QPalette::ButtonText), penna.widthF()));
-                const bool fatto =
-                    RigaDiGlifi(p, titolo->rect, int(titolo->textAlignment), titolo->text,
-                                FontGrezzo(p->font()), false, glifi_, posizioni_);
-                p->setPen(penna);
-                if (fatto)
-                    return;
-            }
-            QProxyStyle::drawControl(elemento, opzione, p, w);
-            return;
-        }
-        if (elemento != CE_HeaderSection && elemento != CE_HeaderEmptyArea) {
-            QProxyStyle::drawControl(elemento, opzione, p, w);
-            return;
-        }
-        // The section's own background (a title colour) arrives as the button colour.
-        const QPalette& tavolozza = opzione->palette;
-        QColor fondo = tavolozza.color(QPalette::Button);
-        if (elemento == CE_HeaderSection && opzione->state.testFlag(State_Sunken))
-            fondo = fondo.darker(110);
-        const QRect& r = opzione->rect;
-        const QColor bordo = tavolozza.color(QPalette::Mid);
-        p->fillRect(r, fondo);
-        p->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), bordo);
-        if (elemento == CE_HeaderSection)
-            p->fillRect(QRect(r.right(), r.top(), 1, r.height() - 1), bordo);
-    }
-
-    void drawComplexControl(ComplexControl controllo, const QStyleOptionComplex* opzione,
-                            QPainter* p, const QWidget* w) const override {
-        const auto* barra = qstyleoption_cast<const QStyleOptionSlider*>(opzione);
-        if (controllo != CC_ScrollBar || !barra) {
-            QProxyStyle::drawComplexControl(controllo, opzione, p, w);
-            return;
-        }
-        const QPalette& tavolozza = barra->palette;
-        const QPalette::ColorGroup gruppo =
-            barra->state.testFlag(State_Enabled) ? QPalette::Active : QPalette::Disabled;
-        const QColor solco = tavolozza.color(gruppo, QPalette::Window).darker(108);
-        const QColor bordo = tavolozza.color(gruppo, QPalette::Mid);
-        const QColor pulsante = tavolozza.color(gruppo, QPalette::Button);
-        p->fillRect(barra->rect, solco);
-        const auto riquadro = [&](const QRect& r, const QColor& fondo) {
-            if (r.width() < 2 || r.height() < 2)
-                return;
-            p->fillRect(r.adjusted(1, 1, -1, -1), fondo);
-            p->fillRect(QRect(r.left(), r.top(), r.width(), 1), bordo);
-            p->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), bordo);
-            p->fillRect(QRect(r.left(), r.top() + 1, 1, r.height() - 2), bordo);
-            p->fillRect(QRect(r.right(), r.top() + 1, 1, r.height() - 2), bordo);
-        };
-        const bool orizzontale = barra->orientation == Qt::Horizontal;
-        const struct {
-            SubControl parte;
-            PrimitiveElement freccia;
-        } pulsanti[] = {
-            {SC_ScrollBarSubLine, orizzontale ? PE_IndicatorArrowLeft : PE_IndicatorArrowUp},
-            {SC_ScrollBarAddLine, orizzontale ? PE_IndicatorArrowRight : PE_IndicatorArrowDown},
-        };
-        for (const auto& b : pulsanti) {
-            if (!barra->subControls.testFlag(b.parte))
-                continue;
-            const QRect r = subControlRect(CC_ScrollBar, barra, b.parte, w);
-            const bool premuto =
-                barra->activeSubControls.testFlag(b.parte) && barra->state.testFlag(State_Sunken);
-            riquadro(r, premuto ? pulsante.darker(115) : pulsante);
-            QStyleOption freccia;
-            freccia.QStyleOption::operator=(*barra);
-            freccia.rect = r.adjusted(3, 3, -3, -3);
-            freccia.state &= ~State_Sunken;
-            baseStyle()->drawPrimitive(b.freccia, &freccia, p, w);
-        }
-        if (barra->subControls.testFlag(SC_ScrollBarSlider) && barra->maximum > barra->minimum) {
-            const QRect r = subControlRect(CC_ScrollBar, barra, SC_ScrollBarSlider, w);
-            const bool preso = barra->activeSubControls.testFlag(SC_ScrollBarSlider) &&
-                               barra->state.testFlag(State_Sunken);
-            riquadro(r, preso ? pulsante.darker(115) : pulsante);
-        }
-    }
-
-private:
-    // The raw font of the titles' font, made again when that font changes.
-    const QRawFont& FontGrezzo(const QFont& font) const {
-        if (!grezzo_.isValid() || !(font == fontGrezzo_)) {
-            fontGrezzo_ = font;
-            grezzo_ = QRawFont::fromFont(font);
-        }
-        return grezzo_;
-    }
-
-    mutable QFont fontGrezzo_;
-    mutable QRawFont grezzo_;
-    mutable std::vector<quint32> glifi_;
-    mutable std::vector<QPointF> posizioni_;
-};
-
-// ---------------------------------------------------------------------------------------------
 // The titles and the indicator column. Every title is one line in the header's font, and the
 // indicator shows one mark: one section measured gives the size of all of them, where the base
 // header would measure up to two hundred sections each time its titles change.
@@ -587,25 +163,26 @@ private:
     // The indicator's width (section -1) or the height of the title of the section. A measure
     // depends on the fonts, the style and the title only: it is taken once for all the grids.
     int Misura(int sezione) const {
-        Chiave k;
-        k.font = font();
+        gridmisure::ChiaveSezione k;
+        k.font = gridmisure::ChiaveFont(font());
         const QStyle* s = style();
         if (const auto* proxy = qobject_cast<const QProxyStyle*>(s))
             s = proxy->baseStyle(); // the grid's own style measures as its base
-        k.stile = s;
-        k.nomeStile = s->name();
+        k.stile = gridmisure::ChiaveStile(s);
         if (sezione >= 0 && model()) {
             const Qt::Orientation o = orientation();
             k.testo = model()->headerData(sezione, o, Qt::DisplayRole).toString();
             const QVariant f = model()->headerData(sezione, o, Qt::FontRole);
-            k.fontTitolo = f.isValid() ? f.value<QFont>() : QFont();
+            if (f.isValid())
+                k.fontTitolo = gridmisure::ChiaveFont(f.value<QFont>());
             k.genere = 1 | (f.isValid() ? 2 : 0) |
                        (model()->headerData(sezione, o, Qt::DecorationRole).isNull() ? 0 : 4) |
                        (isSortIndicatorShown() && sortIndicatorSection() == sezione ? 8 : 0);
         }
-        static QHash<Chiave, int> misure;
-        if (const auto i = misure.constFind(k); i != misure.constEnd())
-            return *i;
+        return gridmisure::MisuraSezione(k, [&] { return Prendi(sezione); });
+    }
+
+    int Prendi(int sezione) const {
         int m = 0;
         if (sezione < 0) {
             QStyleOptionHeader opzione;
@@ -618,60 +195,9 @@ private:
         } else {
             m = sectionSizeFromContents(sezione).height();
         }
-        if (misure.size() >= 1024)
-            misure.clear();
-        misure.insert(k, m);
         return m;
     }
-
-    struct Chiave {
-        QFont font;
-        const QStyle* stile = nullptr;
-        QString nomeStile;
-        QString testo;
-        QFont fontTitolo;
-        int genere = 0; // 0 the indicator; 1 a title, | 2 own font, | 4 icon, | 8 sort mark
-        bool operator==(const Chiave& o) const {
-            return genere == o.genere && stile == o.stile && testo == o.testo && font == o.font &&
-                   fontTitolo == o.fontTitolo && nomeStile == o.nomeStile;
-        }
-        friend size_t qHash(const Chiave& k, size_t seme = 0) {
-            return qHashMulti(seme, k.font, k.stile, k.testo, k.genere);
-        }
-    };
 };
-
-// ---------------------------------------------------------------------------------------------
-// Ordering state, saved so that a failing step leaves it as it was.
-
-struct TQXTGrid::StatoOrdine {
-    int16_t modo;
-    QString campo, origine;
-    int posizione, verso;
-    std::vector<TVoceOrdine> lista;
-};
-
-TQXTGrid::StatoOrdine TQXTGrid::SalvaStatoOrdine() const {
-    return {ModoOrdine, CampoOrdine, OrigineOrdine, PosizioneOrdine, VersoOrdine, ListaOrdine};
-}
-
-void TQXTGrid::RipristinaStatoOrdine(const StatoOrdine& s) {
-    ModoOrdine = s.modo;
-    CampoOrdine = s.campo;
-    OrigineOrdine = s.origine;
-    PosizioneOrdine = s.posizione;
-    VersoOrdine = s.verso;
-    ListaOrdine = s.lista;
-}
-
-template <class F> void TQXTGrid::Protetto(F&& azione) {
-    try {
-        azione();
-    } catch (const TDataSet::EAbort&) {
-    } catch (const std::exception& e) {
-        ShowMessage(MsgType::Error, ErrorText(e), MsgButtons::Ok, this);
-    }
-}
 
 // ---------------------------------------------------------------------------------------------
 // Creation and destruction
@@ -707,7 +233,7 @@ TQXTGrid::TQXTGrid(QWidget* parent) : QTableView(parent) {
     verticalHeader()->setMinimumWidth(14);
     // One line per cell: rows have one fixed height.
     setWordWrap(false);
-    setItemDelegate(new TQXTGridDelegato(this));
+    setItemDelegate(new TQXTGridDelegato(&celle_, this));
     setShowGrid(false); // the cells draw the grid lines
     TQXTGridStile* stile = TQXTGridStile::Condiviso();
     for (QWidget* parte : std::initializer_list<QWidget*>{
@@ -753,7 +279,7 @@ TQXTGrid::TQXTGrid(QWidget* parent) : QTableView(parent) {
                 if (TField* f = modello_->FieldForColumn(attuale.column()))
                     campoSelezionato_ = f->FieldName();
                 if (attuale.row() != modello_->CurrentRow())
-                    Protetto([&] { modello_->SetCurrentRow(attuale.row()); });
+                    Segnalato(this, [&] { modello_->SetCurrentRow(attuale.row()); });
             });
 
     CreaVoci();
@@ -798,7 +324,7 @@ void TQXTGrid::CreaVoci() {
         if (v.azione) {
             auto azione = v.azione;
             connect(a, &QAction::triggered, this,
-                    [this, azione] { Protetto([&] { (this->*azione)(); }); });
+                    [this, azione] { Segnalato(this, [&] { (this->*azione)(); }); });
         } else {
             a->setVisible(false);
             a->setEnabled(false);
@@ -812,11 +338,7 @@ void TQXTGrid::Loaded() {
     menuProprio_ = new QMenu(this);
     menuProprio_->setObjectName(QStringLiteral("MenuGriglia"));
     menuProprio_->addActions(QList<QAction*>(voci_.begin(), voci_.end()));
-    CampoOrdine.clear();
-    PosizioneOrdine = -1;
-    VersoOrdine = 1;
-    ModoOrdine = 0;
-    ListaOrdine.clear();
+    Ordine() = TStatoOrdine();
     setEditTriggers(QAbstractItemView::NoEditTriggers);
 }
 
@@ -834,15 +356,14 @@ void TQXTGrid::SetPopupMenu(QMenu* menuHost) {
         for (QAction* a : voci_)
             menuHost_->removeAction(a);
         if (separatore_)
-            menuHost_->removeAction(separatore_);
+            menuHost_->removeAction(separatore_.get());
     }
-    delete separatore_;
-    separatore_ = nullptr;
+    separatore_.reset();
     menuHost_ = menuHost;
     if (menuHost) {
-        separatore_ = new QAction(this);
+        separatore_ = std::make_unique<QAction>();
         separatore_->setSeparator(true);
-        menuHost->addAction(separatore_);
+        menuHost->addAction(separatore_.get());
         menuHost->addActions(QList<QAction*>(voci_.begin(), voci_.end()));
     }
 }
@@ -870,18 +391,19 @@ void TQXTGrid::PreparaPopup() {
 void TQXTGrid::paintEvent(QPaintEvent* event) {
     QStyleOptionViewItem opzione;
     initViewItemOption(&opzione);
-    coloreLinee_ =
+    celle_.linee =
         QColor::fromRgba(QRgb(style()->styleHint(QStyle::SH_Table_GridLineColor, &opzione, this)));
-    margineTesto_ = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
-    fontCelle_ = QRawFont::fromFont(font());
-    sfondiColonne_.assign(size_t(std::max(0, modello_->columnCount())), 0);
-    for (size_t v = 0; v < sfondiColonne_.size(); ++v)
-        sfondiColonne_[v] = ColoreColonna(ColonnaGriglia(int(v)));
+    celle_.margine = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    celle_.font = font();
+    celle_.grezzo = QRawFont::fromFont(celle_.font);
+    celle_.sfondi.assign(size_t(std::max(0, modello_->columnCount())), 0);
+    for (size_t v = 0; v < celle_.sfondi.size(); ++v)
+        celle_.sfondi[v] = ColoreColonna(ColonnaGriglia(int(v)));
     QTableView::paintEvent(event);
 }
 
 void TQXTGrid::contextMenuEvent(QContextMenuEvent* event) {
-    Protetto([&] { PreparaPopup(); });
+    Segnalato(this, [&] { PreparaPopup(); });
     PopupMenu()->exec(event->globalPos());
 }
 
@@ -1014,75 +536,20 @@ void TQXTGrid::PrimaDiAprire(TDataSet* ds) {
 
     aspettoLetto_.reset();
     if (TIBDatabase* db = DatabaseSettaggi()) {
-        const gridsql::Chiave k{situazione_, Utente, CodiceProgetto};
+        const gridsql::Chiave k = ChiaveAspetto();
         const QString tabella = TabellaAspetto();
         // The stored rows are read once: they decide the ordering now and give the layout that
         // the end of the opening applies.
         std::vector<RigaAspetto> righe;
-        if (const AspettoLetto* s = Scritto(k.situazione, tabella)) {
+        if (const AspettoLetto* s = Scritto(k, tabella))
             righe = s->righe;
-        } else {
-            Passo p(db, gridsql::SqlLeggiAspetto(tabella, k, false), Passo::Lettura);
-            p.q.ExecQuery();
-            righe = LeggiRighe(p.q);
-            p.Fine();
-        }
-        const auto assoluto = [](const RigaAspetto& r) {
-            return r.ordinamento ? std::abs(qlonglong(*r.ordinamento)) : 0;
-        };
-        StatoOrdine s = SalvaStatoOrdine();
-        if (s.modo == 0)
-            s.modo = std::any_of(righe.begin(), righe.end(),
-                                 [&](const RigaAspetto& r) { return assoluto(r) > 2; })
-                         ? 2
-                         : 1;
-        if (s.modo == 1) {
-            const auto riga = std::find_if(righe.begin(), righe.end(), [](const RigaAspetto& r) {
-                return bool(r.ordinamento);
-            });
-            if (riga == righe.end()) {
-                s.campo.clear();
-            } else if (const auto ord = riga->ordinamento; ord != 0) {
-                s.verso = (ord == 2 || ord < 0) ? 2 : 1;
-                s.campo = riga->nome.toUpper();
-                const int i = IndiceSenzaMaiuscole(CampiPersonalizzati, s.campo);
-                const QString origine = Testo(riga->origine);
-                s.origine = i >= 0               ? CampiPersonalizzatiDecodifica.value(i)
-                            : !origine.isEmpty() ? origine
-                                                 : s.campo;
-                s.posizione = riga->posizione.value_or(-1);
-            }
-        } else {
-            // The rows with an ordering, by its absolute value.
-            std::vector<const RigaAspetto*> ordinate;
-            for (const RigaAspetto& r : righe)
-                if (r.ordinamento)
-                    ordinate.push_back(&r);
-            std::stable_sort(ordinate.begin(), ordinate.end(),
-                             [&](const RigaAspetto* a, const RigaAspetto* b) {
-                                 return assoluto(*a) < assoluto(*b);
-                             });
-            s.lista.clear();
-            for (const RigaAspetto* r : ordinate) {
-                const auto ord = r->ordinamento;
-                TVoceOrdine v;
-                v.Campo = r->nome.toUpper();
-                if (!ord || *ord == 0 || v.Campo.isEmpty())
-                    continue;
-                if (int(s.lista.size()) >= kMassimoVociOrdine)
-                    break;
-                v.Verso = *ord < 1 ? 2 : 1;
-                const int i = IndiceSenzaMaiuscole(CampiPersonalizzati, v.Campo);
-                const QString origine = Testo(r->origine);
-                v.Origine = i >= 0               ? CampiPersonalizzatiDecodifica.value(i)
-                            : !origine.isEmpty() ? origine
-                                                 : v.Campo;
-                v.Posizione = r->posizione.value_or(-1);
-                s.lista.push_back(v);
-            }
-        }
-        RipristinaStatoOrdine(s);
-        aspettoLetto_ = std::make_unique<AspettoLetto>(AspettoLetto{k, tabella, std::move(righe)});
+        else
+            righe = aspetto::Leggi(db, tabella, k);
+        gridordine::DaAspetto(Ordine(), righe, Personalizzati());
+        aspettoLetto_ = std::make_unique<AspettoLetto>();
+        aspettoLetto_->chiave = k;
+        aspettoLetto_->tabella = tabella;
+        aspettoLetto_->righe = std::move(righe);
     }
 
     if (q && tipoTabella_ == 0 && OrderBy && !FormRicerca)
@@ -1098,40 +565,23 @@ QStringList TQXTGrid::SqlBase() const {
     return q ? q->SQL : QStringList();
 }
 
+QStringList TQXTGrid::OrdinamentoProprio(TIBQuery* q) const {
+    // The base statement is the host's: its fields are read with the host's parameter parsing,
+    // also while a search has it switched on.
+    return gridordine::Righe(Ordine(), DatabaseDi(q), SqlBase(),
+                             paramCheckHost_.value_or(q->ParamCheck), Personalizzati());
+}
+
 void TQXTGrid::AggiungiOrdinamento(TDataSet* ds) {
     auto* q = static_cast<TIBQuery*>(ds);
-    std::vector<gridsql::Ordine> ordini;
-    if (ModoOrdine == 2) {
-        for (const TVoceOrdine& v : ListaOrdine)
-            if (!v.Campo.isEmpty())
-                ordini.push_back({v.Origine, v.Verso});
-    } else if (!CampoOrdine.isEmpty()) {
-        ordini.push_back({OrigineOrdine, VersoOrdine});
-    }
     TIBDatabase* db = DatabaseDi(q);
     if (!db)
         return;
     QStringList righe;
-    if (!ordini.empty()) {
-        // Which expressions the query can order by: the origins of its fields, read from a
-        // prepared copy of the base statement (metadata only), and the custom fields.
-        // The copy is prepared once per statement text on one connection.
-        const QStringList& base = SQLIniziale.isEmpty() ? q->SQL : SQLIniziale;
-        const QStringList origini = OriginiBase(db, base, q->ParamCheck);
-        const auto utilizzabile = [&](const QString& e) {
-            return IndiceSenzaMaiuscole(CampiPersonalizzatiDecodifica, e) >= 0 ||
-                   IndiceSenzaMaiuscole(origini, e) >= 0;
-        };
-        righe = gridsql::RigheOrdinamento(ordini, utilizzabile);
-    } else if (OrdinePerChiave && !NomeTabellaGriglia.isEmpty()) {
-        QStringList colonne;
-        Passo p(db, gridsql::SqlChiavePrimaria(NomeTabellaGriglia), Passo::Lettura);
-        p.q.ExecQuery();
-        for (; !p.q.Eof(); p.q.Next())
-            colonne << Testo(p.q.Value(0));
-        p.Fine();
-        righe = gridsql::RigheOrdinePerChiave(NomeTabellaGriglia, colonne);
-    }
+    if (!gridordine::Ordini(Ordine()).empty())
+        righe = OrdinamentoProprio(q);
+    else if (OrdinePerChiave && !NomeTabellaGriglia.isEmpty())
+        righe = gridordine::RighePerChiave(db, NomeTabellaGriglia);
     if (righe.isEmpty())
         return;
     q->SQL << righe;
@@ -1231,24 +681,6 @@ int TQXTGrid::ColonnaGriglia(int colonnaVista) const {
     return f ? f->Index() : -1;
 }
 
-namespace {
-
-// The advance of a text in a font. Every grid that opens measures the titles of its columns, the
-// same texts in the same font: each is shaped once.
-int Avanzamento(const QFont& font, const QString& testo) {
-    static QHash<std::pair<QFont, QString>, int> misure;
-    std::pair<QFont, QString> chiave{font, testo};
-    if (const auto i = misure.constFind(chiave); i != misure.constEnd())
-        return *i;
-    if (misure.size() >= 4096)
-        misure.clear();
-    const int a = QFontMetrics(font).horizontalAdvance(testo);
-    misure.insert(std::move(chiave), a);
-    return a;
-}
-
-} // namespace
-
 int TQXTGrid::LarghezzaDefault(const TField* campo) const {
     int caratteri = 10;
     switch (campo->DataType()) {
@@ -1279,8 +711,9 @@ int TQXTGrid::LarghezzaDefault(const TField* campo) const {
     default:
         break;
     }
-    const int dati = Avanzamento(font(), QStringLiteral("0")) * caratteri + 4;
-    const int titolo = Avanzamento(horizontalHeader()->font(), campo->DisplayName()) + 8;
+    const int dati = gridmisure::Avanzamento(font(), QStringLiteral("0")) * caratteri + 4;
+    const int titolo =
+        gridmisure::Avanzamento(horizontalHeader()->font(), campo->DisplayName()) + 8;
     return std::clamp(std::max(dati, titolo), 16, 400);
 }
 
@@ -1378,10 +811,7 @@ void TQXTGrid::SincronizzaRiga() {
 QString TQXTGrid::OrigineCampo(const TField* campo) const {
     if (!campo)
         return {};
-    const int i = IndiceSenzaMaiuscole(CampiPersonalizzati, campo->FieldName());
-    if (i >= 0 && i < CampiPersonalizzatiDecodifica.size())
-        return CampiPersonalizzatiDecodifica[i];
-    return campo->Origin().isEmpty() ? campo->FieldName() : campo->Origin();
+    return Personalizzati().Origine(campo->FieldName(), campo->Origin());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1395,7 +825,7 @@ void TQXTGrid::Memorizza(bool forza) {
     try {
         ScriviAspetto(forza);
     } catch (const EIBError& e) {
-        Rifiutata(kErroreMemorizzazioneAspetto, e);
+        aspetto::Rifiutata(kErroreMemorizzazioneAspetto, e);
     }
 }
 
@@ -1406,30 +836,16 @@ void TQXTGrid::ScriviAspetto(bool forza) {
     TIBDatabase* db = DatabaseSettaggi();
     if (!db)
         return;
-    const gridsql::Chiave k{situazione_, Utente, CodiceProgetto};
+    const gridsql::Chiave k = ChiaveAspetto();
     const QString tabella = TabellaAspetto();
 
     std::vector<RigaAspetto> salvate;
-    int misuraNome = 0, misuraOrigine = 0, misuraTitolo = 25;
-    if (const AspettoLetto* s = Scritto(k.situazione, tabella)) {
+    aspetto::Misure misure;
+    if (const AspettoLetto* s = Scritto(k, tabella)) {
         salvate = s->righe;
-        misuraNome = s->misuraNome;
-        misuraOrigine = s->misuraOrigine;
-        misuraTitolo = s->misuraTitolo;
+        misure = s->misure;
     } else {
-        Passo p(db, gridsql::SqlLeggiAspetto(tabella, k, true), Passo::Lettura);
-        p.q.ExecQuery();
-        for (const TFieldDef& d : p.q.FieldDefs()) {
-            if (d.Name.compare(QLatin1String("NOMECAMPO"), Qt::CaseInsensitive) == 0)
-                misuraNome = d.Size;
-            else if (d.Name.compare(QLatin1String("ORIGINE"), Qt::CaseInsensitive) == 0)
-                misuraOrigine = d.Size;
-            else if (d.Name.compare(QLatin1String("NOMECOLONNA"), Qt::CaseInsensitive) == 0 &&
-                     d.Size > 0)
-                misuraTitolo = std::min(25, d.Size);
-        }
-        salvate = LeggiRighe(p.q);
-        p.Fine();
+        salvate = aspetto::LeggiPerPosizione(db, tabella, k, misure);
     }
 
     const auto taglia = [](const QString& s, int misura) {
@@ -1440,10 +856,10 @@ void TQXTGrid::ScriviAspetto(bool forza) {
         TField* f = ds->Field(i);
         RigaNuova r;
         const QString nome = f->FieldName().toUpper();
-        r.nome = taglia(nome, misuraNome);
+        r.nome = taglia(nome, misure.nome);
         r.larghezza = LarghezzaColonna(i);
         r.posizione = i;
-        r.nomeColonna = f->DisplayName().left(misuraTitolo);
+        r.nomeColonna = f->DisplayName().left(misure.titolo);
         if (ModoOrdine == 2) {
             int k = 0;
             for (const TVoceOrdine& v : ListaOrdine) {
@@ -1460,44 +876,22 @@ void TQXTGrid::ScriviAspetto(bool forza) {
         }
         r.visibile = f->Visible ? 1 : 0;
         r.colore = ColoreColonna(i);
-        r.origine = taglia(OrigineCampo(f).toUpper(), misuraOrigine);
+        r.origine = taglia(OrigineCampo(f).toUpper(), misure.origine);
         nuove.push_back(r);
     }
 
-    if (!forza && !Cambiato(salvate, nuove, ModoOrdine, CampoOrdine, VersoOrdine, ListaOrdine))
+    if (!forza && !aspetto::Cambiato(salvate, nuove, Ordine()))
         return;
 
     aspettoLetto_.reset();
     scritto_.reset();
-    Passo w(db, gridsql::SqlCancellaAspetto(tabella, k));
-    w.q.ExecQuery();
-    TIBSQL ins;
-    ins.Database = db;
-    ins.Transaction = &w.tr;
-    ins.SQL = gridsql::SqlInserisciAspetto(tabella, k);
-    ins.Prepare();
-    for (const RigaNuova& r : nuove) {
-        TIBParams& p = ins.Params();
-        p.Set(QStringLiteral("NOMECAMPO"), r.nome);
-        p.Set(QStringLiteral("LARGHEZZA"), r.larghezza);
-        p.Set(QStringLiteral("POSIZIONE"), r.posizione);
-        p.Set(QStringLiteral("NOMECOLONNA"), r.nomeColonna);
-        p.Set(QStringLiteral("ORDINAMENTO"), r.ordinamento ? QVariant(*r.ordinamento) : QVariant());
-        p.Set(QStringLiteral("VISIBILE"), r.visibile);
-        p.Set(QStringLiteral("COLORECOLONNA"), qlonglong(r.colore));
-        p.Set(QStringLiteral("ORIGINE"), r.origine);
-        ins.ExecQuery();
-    }
-    ins.Close();
-    w.Fine();
+    aspetto::Scrivi(db, tabella, k, nuove);
     auto scritto = std::make_unique<AspettoLetto>();
     scritto->chiave = k;
     scritto->tabella = tabella;
-    scritto->misuraNome = misuraNome;
-    scritto->misuraOrigine = misuraOrigine;
-    scritto->misuraTitolo = misuraTitolo;
+    scritto->misure = misure;
     for (const RigaNuova& n : nuove)
-        scritto->righe.push_back(ComeLetta(n));
+        scritto->righe.push_back(aspetto::ComeLetta(n));
     scritto_ = std::move(scritto);
 }
 
@@ -1505,16 +899,7 @@ bool TQXTGrid::ImpostaIndiceTabella() {
     auto* t = qobject_cast<TIBTable*>(sorgente_.data());
     if (!t)
         return false;
-    QString campi;
-    if (ModoOrdine == 2) {
-        QStringList nomi;
-        for (const TVoceOrdine& v : ListaOrdine)
-            if (!v.Campo.isEmpty())
-                nomi << v.Campo;
-        campi = nomi.join(QLatin1Char(';'));
-    } else {
-        campi = CampoOrdine;
-    }
+    const QString campi = gridordine::CampiIndice(Ordine());
     if (campi.isEmpty() || campi.compare(t->IndexFieldNames(), Qt::CaseInsensitive) == 0)
         return false;
     const bool aperta = t->Active();
@@ -1544,18 +929,12 @@ void TQXTGrid::ApplicaAspetto(bool righeDellApertura) {
         return;
 
     if (TIBDatabase* db = DatabaseSettaggi()) {
-        const gridsql::Chiave k{situazione_, Utente, CodiceProgetto};
+        const gridsql::Chiave k = ChiaveAspetto();
         std::vector<RigaAspetto> righe;
-        if (righeDellApertura && letto && letto->tabella == TabellaAspetto() &&
-            letto->chiave.situazione == k.situazione && letto->chiave.utente == k.utente &&
-            letto->chiave.progetto == k.progetto) {
+        if (righeDellApertura && letto && letto->tabella == TabellaAspetto() && letto->chiave == k)
             righe = std::move(letto->righe);
-        } else {
-            Passo p(db, gridsql::SqlLeggiAspetto(TabellaAspetto(), k, false), Passo::Lettura);
-            p.q.ExecQuery();
-            righe = LeggiRighe(p.q);
-            p.Fine();
-        }
+        else
+            righe = aspetto::Leggi(db, TabellaAspetto(), k);
         // A row that names a missing field, has an impossible position or a negative width is
         // skipped in both passes; the other rows still apply.
         const auto valida = [&](const RigaAspetto& r) -> TField* {
@@ -1623,7 +1002,7 @@ bool TQXTGrid::eventFilter(QObject* watched, QEvent* event) {
             const int sezione = suTitoli ? titoli->logicalIndexAt(ultimaPressione_)
                                          : columnAt(ultimaPressione_.x());
             const int colonna = ColonnaGriglia(sezione);
-            Protetto([&] { OrdinaDaDoppioClic(suTitoli, colonna, me->modifiers()); });
+            Segnalato(this, [&] { OrdinaDaDoppioClic(suTitoli, colonna, me->modifiers()); });
             // The title's own double-click (fitting the width) does not apply.
             if (suTitoli)
                 return true;
@@ -1660,29 +1039,8 @@ void TQXTGrid::OrdinaDaDoppioClic(bool suTitolo, int colonna, Qt::KeyboardModifi
             OnDblClick(this);
         return;
     }
-    const StatoOrdine prima = SalvaStatoOrdine();
-    const bool ctrl = tasti.testFlag(Qt::ControlModifier);
-    if (ModoOrdine == 0)
-        ModoOrdine = 1;
-    if (ctrl && ModoOrdine == 1) {
-        // The single ordering becomes the first entry of the list.
-        ListaOrdine.clear();
-        if (!CampoOrdine.isEmpty())
-            ListaOrdine.push_back({CampoOrdine, OrigineOrdine, PosizioneOrdine, VersoOrdine});
-        CampoOrdine.clear();
-        OrigineOrdine.clear();
-        PosizioneOrdine = -1;
-        VersoOrdine = 1;
-        ModoOrdine = 2;
-    } else if (!ctrl && ModoOrdine == 2) {
-        const TVoceOrdine primo = ListaOrdine.empty() ? TVoceOrdine() : ListaOrdine.front();
-        CampoOrdine = primo.Campo;
-        OrigineOrdine = primo.Origine;
-        PosizioneOrdine = primo.Posizione;
-        VersoOrdine = primo.Verso;
-        ListaOrdine.clear();
-        ModoOrdine = 1;
-    }
+    const TStatoOrdine prima = Ordine();
+    gridordine::CambiaModo(Ordine(), tasti.testFlag(Qt::ControlModifier));
     if (!suTitolo) {
         if (OnDblClick)
             OnDblClick(this);
@@ -1693,31 +1051,14 @@ void TQXTGrid::OrdinaDaDoppioClic(bool suTitolo, int colonna, Qt::KeyboardModifi
         return;
     const QString nome = f->FieldName().toUpper();
     const QString origine = OrigineCampo(f);
-    StatoOrdine nuovo = SalvaStatoOrdine();
-    if (ModoOrdine == 1) {
-        nuovo.verso = (nome == CampoOrdine && VersoOrdine == 1) ? 2 : 1;
-        nuovo.campo = nome;
-        nuovo.origine = origine;
-        nuovo.posizione = colonna;
-    } else {
-        auto it = std::find_if(nuovo.lista.begin(), nuovo.lista.end(), [&](const TVoceOrdine& v) {
-            return v.Campo.compare(nome, Qt::CaseInsensitive) == 0;
-        });
-        if (it != nuovo.lista.end()) {
-            it->Verso = it->Verso == 1 ? 2 : 1;
-            it->Campo = nome;
-            it->Origine = origine;
-            it->Posizione = colonna;
-        } else if (int(nuovo.lista.size()) < kMassimoVociOrdine) {
-            nuovo.lista.push_back({nome, origine, colonna, 1});
-        }
-    }
+    TStatoOrdine nuovo = Ordine();
+    gridordine::Alterna(nuovo, nome, origine, colonna);
     if (tipoTabella_ != 2 && !CampoConsentito(f->FieldName())) {
-        RipristinaStatoOrdine(prima);
+        Ordine() = prima;
         return;
     }
     try {
-        RipristinaStatoOrdine(nuovo);
+        Ordine() = std::move(nuovo);
         scritto_.reset();
         MemorizzaAspettoGriglia();
         // The grid is painted once, when the new order is in place: what the steps between would
@@ -1744,7 +1085,7 @@ void TQXTGrid::OrdinaDaDoppioClic(bool suTitolo, int colonna, Qt::KeyboardModifi
         }
         ColoraTitoli();
     } catch (...) {
-        RipristinaStatoOrdine(prima);
+        Ordine() = prima;
         throw;
     }
 }
@@ -1793,9 +1134,7 @@ void TQXTGrid::AnnullaRicerca() {
         MemorizzaAspettoGriglia();
         TDataSet* ds = sorgente_.data();
         if (ds && tipoTabella_ == 0) {
-            CondizioneRicerca.clear();
-            righeRicerca_.clear();
-            parametriRicerca_.clear();
+            AzzeraRicerca();
             RiapriQuery(false);
         } else if (ds && tipoTabella_ == 1) {
             ds->SetFiltered(false);
@@ -1891,15 +1230,14 @@ void TQXTGrid::PersonalizzaGriglia() {
     if (!DatabaseSettaggi())
         return;
     MemorizzaAspettoGriglia();
-    TPQXTGridForm dialogo(this, TabellaAspetto(), situazione_, Utente, CodiceProgetto,
-                          DatabaseSettaggi());
+    TPQXTGridForm dialogo(this, TabellaAspetto(), ChiaveAspetto(), DatabaseSettaggi());
     QFont carattere = font();
     if (carattere.pointSizeF() > 10)
         carattere.setPointSize(10);
     dialogo.setFont(carattere);
     dialogo.setWindowTitle(QStringLiteral("Personalizzazione Griglia"));
     connect(dialogo.ButtonAspettoBase, &QAbstractButton::clicked, &dialogo,
-            [this, &dialogo] { Protetto([&] { RipristinaAspettoBase(&dialogo); }); });
+            [this, &dialogo] { Segnalato(this, [&] { RipristinaAspettoBase(&dialogo); }); });
     ShowModal(&dialogo);
     CaricaAspettoGriglia();
 }
@@ -1935,28 +1273,15 @@ void TQXTGrid::RipristinaAspettoBase(TPQXTGridForm* dialogo) {
         if (dialogo)
             dialogo->Rilascia();
         TDataSet* ds = sorgente_.data();
-        const gridsql::Chiave k{situazione_, Utente, CodiceProgetto};
         if (TIBDatabase* db = DatabaseSettaggi()) {
             try {
-                Passo p(db, gridsql::SqlCancellaAspetto(TabellaAspetto(), k));
-                p.q.ExecQuery();
-                TIBSQL posizioni;
-                posizioni.Database = db;
-                posizioni.Transaction = &p.tr;
-                posizioni.SQL = gridsql::SqlCancellaPosizioni(TabellaPosizioneFinestre, k);
-                posizioni.ExecQuery();
-                p.Fine();
+                aspetto::Cancella(db, TabellaAspetto(), TabellaPosizioneFinestre, ChiaveAspetto());
             } catch (const EIBError& e) {
-                Rifiutata(kErroreRipristinoAspetto, e);
+                aspetto::Rifiutata(kErroreRipristinoAspetto, e);
             }
         }
         // No personalisation is left: the ordering is decided again from the (empty) layout.
-        ModoOrdine = 0;
-        CampoOrdine.clear();
-        OrigineOrdine.clear();
-        PosizioneOrdine = -1;
-        VersoOrdine = 1;
-        ListaOrdine.clear();
+        Ordine() = TStatoOrdine();
         RipristinaPresentazione();
         if (ds && tipoTabella_ == 0) {
             CondizioneRicerca.clear();
@@ -1989,9 +1314,9 @@ void TQXTGrid::keyPressEvent(QKeyEvent* event) {
     if (ctrl && (event->key() == Qt::Key_Home || event->key() == Qt::Key_End)) {
         event->accept();
         if (event->key() == Qt::Key_Home)
-            Protetto([&] { VaiAllaPrimaRiga(); });
+            Segnalato(this, [&] { VaiAllaPrimaRiga(); });
         else
-            Protetto([&] { VaiAllUltimaRiga(); });
+            Segnalato(this, [&] { VaiAllUltimaRiga(); });
         return;
     }
     QTableView::keyPressEvent(event);
@@ -2055,10 +1380,11 @@ void TQXTGrid::StampaGriglia() {
     auto* q = qobject_cast<TIBQuery*>(sorgente_.data());
     // The job is the grid's; it goes when its dialog has closed, taking its layout file along.
     const std::unique_ptr<TQXTGridStampa> stampa = std::make_unique<TQXTGridStampa>(this);
-    stampa->CodiceProgetto = CodiceProgetto;
     // The layout just stored: under the negative code while the layout memory is disabled.
-    stampa->Situazione = situazione_;
-    stampa->Utente = Utente;
+    const gridsql::Chiave k = ChiaveAspetto();
+    stampa->CodiceProgetto = k.progetto;
+    stampa->Situazione = k.situazione;
+    stampa->Utente = k.utente;
     stampa->TitoloGriglia = NomeTabellaGriglia;
     // The print library runs the text it is given, with no parameters: a search's values go in
     // it as literals.

@@ -20,15 +20,22 @@
 // reaches the caller as an EIBError whose message is the flow's own text, a carriage return and
 // the server's message (kErroreMemorizzazioneAspetto, kErroreRipristinoAspetto).
 //
+// This unit owns the widget, its model and titles, its menu and the steps of its flows. The
+// parts it uses: GridPainting (cells, titles and the flat style), GridMeasures (the process-wide
+// measures), GridLayoutStore (the stored layouts), GridOrdering (the ordering and its statement
+// lines), GridSearchState (the state that ordering and search share), GridSql and GridSearchSql
+// (the statement texts) and GridErrors (how a user's action tells its failure).
+//
 // Keys: Ctrl+Home goes to the first row, Ctrl+End to the last row of the result, fetching the
 // rows not read yet chunk by chunk; when that takes longer than AttesaAvanzamento the progress
 // window shows, and Escape there stops the fetching where it is (the rows read stay).
 
 #include "Colori.h"
+#include "GridPainting.h"
+#include "GridSearchState.h"
 
 #include <QPoint>
 #include <QPointer>
-#include <QRawFont>
 #include <QStringList>
 #include <QTableView>
 #include <QVariantMap>
@@ -54,25 +61,26 @@ class TIBTable;
 class TPQXTGridForm;
 class TQXTGridModel;
 class TRQXTGridForm;
+namespace gridordine {
+struct Personalizzati;
+}
+namespace gridsql {
+struct Chiave;
+}
 namespace ricerca {
 struct Parametro;
 }
 
 using TNotifyEvent = std::function<void(QObject* sender)>;
 
-// One entry of a multi-column ordering.
-struct TVoceOrdine {
-    QString Campo;      // upper-case field name; empty for an entry that orders nothing
-    QString Origine;    // SQL expression to order by
-    int Posizione = -1; // column index
-    int Verso = 1;      // 1 ascending, 2 descending
-};
-
 // The texts that come before the server's message when a write of the grid is refused.
 extern const QString kErroreMemorizzazioneAspetto; // storing the layout
 extern const QString kErroreRipristinoAspetto;     // removing it for the base appearance
 
-class TQXTGrid : public QTableView {
+// The ordering and the search's state (ModoOrdine, CampoOrdine, OrigineOrdine, PosizioneOrdine,
+// VersoOrdine, ListaOrdine, CondizioneRicerca) are the grid's through its base
+// TStatoRicercaOrdine.
+class TQXTGrid : public QTableView, public TStatoRicercaOrdine {
     Q_OBJECT
 public:
     explicit TQXTGrid(QWidget* parent = nullptr);
@@ -193,17 +201,8 @@ public:
     void OrdinaDaDoppioClic(bool suTitolo, int colonna, Qt::KeyboardModifiers tasti);
 
     // --- internal state, read by the search and printing code and by tests
-    int16_t ModoOrdine = 0; // 0 not known yet, 1 single column, 2 several columns
-    QString CampoOrdine;
-    QString OrigineOrdine;
-    int PosizioneOrdine = -1;
-    int VersoOrdine = 1;
-    std::vector<TVoceOrdine> ListaOrdine;
-    static constexpr int kMassimoVociOrdine = 32767;
-
     QString CampoRicerca;
     QString OrigineRicerca;
-    QString CondizioneRicerca;
     QString TestoRicerca;
     bool RicercaMaiuscole = true;
     int TipoRicerca = 0;
@@ -233,7 +232,6 @@ private:
         TColor colore = 0;
         TColor titolo = 0;
     };
-    struct StatoOrdine;
     struct AspettoLetto; // the layout rows read before an opening, for the opening's end
 
     void Loaded();
@@ -244,6 +242,9 @@ private:
     void PrimaDiAprire(TDataSet* ds);
     void DopoAperto(TDataSet* ds);
     void AggiungiOrdinamento(TDataSet* ds);
+    // The identity of the grid's layouts: situation as held now, user, project.
+    gridsql::Chiave ChiaveAspetto() const;
+    gridordine::Personalizzati Personalizzati() const;
     void ApplicaAspetto(bool righeDellApertura);
     void Memorizza(bool forza); // the flow's text before a database error
     void ScriviAspetto(bool forza);
@@ -255,9 +256,6 @@ private:
     bool ImpostaIndiceTabella(); // true when the open table was reopened
     void RicostruisciCampiIndicizzati();
     void RipristinaPresentazione();
-    StatoOrdine SalvaStatoOrdine() const;
-    void RipristinaStatoOrdine(const StatoOrdine& s);
-    template <class F> void Protetto(F&& azione);
     void RiapplicaLarghezze();
     // The search (its own source file).
     TRQXTGridForm* DialogoRicerca() const;
@@ -265,7 +263,8 @@ private:
     bool LeggiPosizioneRicerca(TRQXTGridForm* dialogo); // false: no stored row
     void SalvaPosizioneRicerca(TRQXTGridForm* dialogo);
     bool RicercaIncompleta(QString* motivo) const; // a date or number not fully typed yet
-    QStringList OrdinamentoProprio(TIBQuery* q);
+    // The lines of the grid's own ordering on the query, from its base statement.
+    QStringList OrdinamentoProprio(TIBQuery* q) const;
     void RiapriConRicerca(TIBQuery* q, const QStringList& righe,
                           const std::vector<ricerca::Parametro>& parametri,
                           const QString& condizione, const QStringList& ordine);
@@ -289,7 +288,7 @@ private:
 
     QMenu* menuProprio_ = nullptr;
     QPointer<QMenu> menuHost_;
-    QAction* separatore_ = nullptr;
+    std::unique_ptr<QAction> separatore_; // before the grid's entries in a host's menu
     std::vector<QAction*> voci_;
 
     std::map<QString, Aspetto> aspetti_; // by upper-case field name
@@ -299,29 +298,14 @@ private:
     // opening's read take them instead of reading them back.
     std::unique_ptr<AspettoLetto> scritto_;
     bool riusaScritto_ = false;
-    const AspettoLetto* Scritto(int situazione, const QString& tabella) const;
+    const AspettoLetto* Scritto(const gridsql::Chiave& k, const QString& tabella) const;
     QString campoSelezionato_; // field of the current cell
     QPoint ultimaPressione_;
     bool inCarica_ = false;
     bool sincronizzando_ = false;
-    // The ordering lines added at the last opening and the SQL they left, so that a host that
-    // reopens the query without rebuilding it does not get them twice.
-    QStringList sqlDopoOrdine_;
-    int righeOrdineAggiunte_ = 0;
-    // The search's lines in the statement and the values of their parameters, bound at every
-    // opening that has the lines; the host's own parameter parsing, kept while the search has
-    // it switched on.
     int genereRicerca_ = 0; // ricerca::Genere of the column being searched
-    QStringList righeRicerca_;
-    QVariantMap parametriRicerca_;
-    std::optional<bool> paramCheckHost_;
 
     friend class TQXTGridModel;
-    friend class TQXTGridDelegato;
-    // Read at the start of each paint, for the cells: the style's grid line colour and text
-    // margin, the view's font as raw glyphs, the background of each view column.
-    QColor coloreLinee_;
-    int margineTesto_ = 0;
-    QRawFont fontCelle_;
-    std::vector<TColor> sfondiColonne_;
+    // Read at the start of each paint, for the cells.
+    TAspettoCelle celle_;
 };

@@ -1,6 +1,9 @@
-// The grid's search: its statement lines, its dialog and the grid's search members.
+// The grid's search: its dialog and the grid's search members.
 
 #include "RQXTGrid.h"
+
+#include "GridErrors.h"
+#include "GridOrdering.h"
 
 #include "EditData.h"
 #include "FormHelpers.h"
@@ -29,248 +32,6 @@
 
 #include <algorithm>
 #include <memory>
-
-// ---------------------------------------------------------------------------------------------
-// The statement lines
-
-namespace ricerca {
-
-namespace {
-
-const QChar kAccento(0x00B4); // "´"
-
-} // namespace
-
-Genere GenereDi(TFieldType tipo) {
-    if (IsNumericType(tipo))
-        return Genere::Numerico;
-    switch (tipo) {
-    case TFieldType::ftDate:
-    case TFieldType::ftDateTime:
-        return Genere::Data;
-    case TFieldType::ftMemo:
-    case TFieldType::ftBlob:
-        return Genere::Blob;
-    default:
-        return Genere::Testo;
-    }
-}
-
-QString Parola(const QStringList& sqlIniziale) {
-    for (const QString& riga : sqlIniziale)
-        if (riga.toUpper().contains(QLatin1String("WHERE")))
-            return QStringLiteral("AND");
-    return QStringLiteral("WHERE");
-}
-
-QString SenzaApostrofi(const QString& testo) {
-    QString t = testo;
-    t.replace(QLatin1Char('\''), kAccento);
-    return t;
-}
-
-QString Maiuscole(const QString& testo) {
-    QString t = testo;
-    for (QChar& c : t)
-        c = c.toUpper();
-    return t;
-}
-
-QString Segnaposto(const QString& valore, const QString& nome) {
-    return QStringLiteral("CAST(:%1 AS VARCHAR(%2))")
-        .arg(nome)
-        .arg(std::max<qsizetype>(1, valore.size()));
-}
-
-bool NumeroValido(const QString& testo) {
-    return formats::TryStrToFloat(testo).has_value() || formats::TryStrToInt64(testo).has_value();
-}
-
-Righe Condizione(const QString& parola, const QString& espressione, Genere genere, int tipoRicerca,
-                 bool maiuscole, const QString& testo) {
-    QString valore = SenzaApostrofi(testo);
-    QString e = espressione;
-    if (genere == Genere::Testo && maiuscole) {
-        valore = Maiuscole(valore);
-        e = QStringLiteral("UPPER(") + e + QLatin1Char(')');
-    }
-    if (genere == Genere::Numerico && NumeroValido(valore))
-        valore = formats::ToSqlNumber(valore);
-    QString riga;
-    switch (tipoRicerca) {
-    case 1:
-        valore = QLatin1Char('%') + valore + QLatin1Char('%');
-        riga = parola + QLatin1Char('(') + e + QStringLiteral(" LIKE ") + Segnaposto(valore) +
-               QLatin1Char(')');
-        break;
-    case 2: {
-        qsizetype jolly = 0;
-        while (jolly < valore.size() && valore[jolly] != QLatin1Char('%') &&
-               valore[jolly] != QLatin1Char('_'))
-            ++jolly;
-        const QString inizio = valore.left(jolly);
-        valore += QLatin1Char('%');
-        riga = parola + QLatin1Char('(') + e + QStringLiteral(" LIKE ") + Segnaposto(valore);
-        if (genere == Genere::Testo && !inizio.isEmpty()) {
-            // A pattern in a parameter does not lead the server to an index; the text before
-            // its first wildcard does.
-            riga += QStringLiteral(" AND ") + e + QStringLiteral(" STARTING WITH ") +
-                    Segnaposto(inizio, kParametroInizio) + QLatin1Char(')');
-            return {{riga}, {{kParametro, valore}, {kParametroInizio, inizio}}};
-        }
-        riga += QLatin1Char(')');
-        break;
-    }
-    default:
-        riga = parola + QLatin1Char('(') + e + QStringLiteral(" >= ") + Segnaposto(valore) +
-               QLatin1Char(')');
-        break;
-    }
-    return {{riga}, {{kParametro, valore}}};
-}
-
-Righe CondizioneDate(const QString& parola, const QString& espressione, const QDate& prima,
-                     const std::optional<QDate>& seconda) {
-    Righe r;
-    QString riga = parola + QLatin1Char('(') + espressione + QStringLiteral(" >= :") + kParametro +
-                   QLatin1Char(')');
-    r.parametri.push_back({kParametro, prima});
-    if (seconda) {
-        riga += QStringLiteral("AND(") + espressione + QStringLiteral(" <= :") + kParametroFine +
-                QLatin1Char(')');
-        r.parametri.push_back({kParametroFine, *seconda});
-    }
-    r.righe << riga;
-    return r;
-}
-
-QString RigaOrdinamento(int ordinamento, const QString& espressione, bool maiuscoleTesto) {
-    if (ordinamento != 1 && ordinamento != 2)
-        return {};
-    QString riga = QStringLiteral("ORDER BY ");
-    riga +=
-        maiuscoleTesto ? QStringLiteral("UPPER(") + espressione + QLatin1Char(')') : espressione;
-    if (ordinamento == 2)
-        riga += QStringLiteral(" DESC");
-    return riga;
-}
-
-Righe RigheGeneriche(const QStringList& sqlIniziale, const QStringList& origini,
-                     const QString& testo, const std::vector<bool>& diTesto) {
-    Righe r;
-    if (origini.isEmpty())
-        return r;
-    const QString valore = Maiuscole(SenzaApostrofi(testo));
-    const bool soloAscii =
-        std::all_of(valore.cbegin(), valore.cend(), [](QChar c) { return c.unicode() < 0x80; });
-    const QString p = Segnaposto(valore);
-    r.righe << (Parola(sqlIniziale) == QLatin1String("AND") ? QStringLiteral("AND(")
-                                                            : QStringLiteral("WHERE("));
-    for (int i = 0; i < origini.size(); ++i) {
-        const bool testuale = size_t(i) >= diTesto.size() || diTesto[size_t(i)];
-        if (!testuale && !soloAscii)
-            continue;
-        r.righe << (r.righe.size() == 1 ? QStringLiteral("(") : QStringLiteral("OR(")) +
-                       origini[i] + QStringLiteral(" CONTAINING ") + p + QLatin1Char(')');
-    }
-    if (r.righe.size() == 1) {
-        r.righe << QStringLiteral("(1=0)") << QStringLiteral(")");
-        return r; // no parameter: the statement has none left
-    }
-    r.righe << QStringLiteral(")");
-    r.parametri.push_back({kParametro, valore});
-    return r;
-}
-
-int LunghezzaRicerca(TFieldType tipo, int dimensione) {
-    return tipo == TFieldType::ftString && dimensione > 0 ? std::min(dimensione, kLunghezzaMassima)
-                                                          : kLunghezzaMassima;
-}
-
-std::optional<QDate> DataCompleta(const QString& testo) {
-    if (testo.size() != 10)
-        return std::nullopt;
-    const auto d = formats::TryStrToDate(testo);
-    if (!d || !d->isValid() || *d <= QDate(1899, 12, 30))
-        return std::nullopt;
-    return d;
-}
-
-bool Passa(const QString& testoCampo, const QString& testoRicerca, bool maiuscole,
-           int tipoRicerca) {
-    const QString campo = maiuscole ? Maiuscole(testoCampo) : testoCampo;
-    const QString cercato = maiuscole ? Maiuscole(testoRicerca) : testoRicerca;
-    switch (tipoRicerca) {
-    case 0:
-        return QString::compare(campo, cercato, Qt::CaseSensitive) >= 0;
-    case 1:
-        return campo.contains(cercato, Qt::CaseSensitive);
-    case 2:
-        return campo.startsWith(cercato, Qt::CaseSensitive);
-    default:
-        return false;
-    }
-}
-
-namespace {
-
-// Where `righe` start, one after the other, among the lines of `sql`; -1 when they do not.
-qsizetype PosizioneRighe(const QStringList& sql, const QStringList& righe) {
-    if (righe.isEmpty() || righe.size() > sql.size())
-        return -1;
-    for (qsizetype i = 0; i + righe.size() <= sql.size(); ++i) {
-        qsizetype k = 0;
-        while (k < righe.size() && sql[i + k] == righe[k])
-            ++k;
-        if (k == righe.size())
-            return i;
-    }
-    return -1;
-}
-
-QString Letterale(const QVariant& v) {
-    if (v.isNull() || !v.isValid())
-        return QStringLiteral("NULL");
-    QString testo;
-    switch (v.metaType().id()) {
-    case QMetaType::QDate:
-        testo = v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
-        break;
-    case QMetaType::QDateTime:
-        testo = v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-        break;
-    default:
-        testo = v.toString();
-        break;
-    }
-    testo.replace(QLatin1Char('\''), QStringLiteral("''"));
-    return QLatin1Char('\'') + testo + QLatin1Char('\'');
-}
-
-// The line with the parameters that have a value written as literals, found as the statement
-// object finds the parameters it binds.
-QString RigaConValori(const QString& riga, const QVariantMap& valori) {
-    return sqltext::ReplaceParameters(riga, [&](const QString& nome) -> std::optional<QString> {
-        const auto v = valori.constFind(nome.toUpper());
-        if (v == valori.cend())
-            return std::nullopt;
-        return Letterale(*v);
-    });
-}
-
-} // namespace
-
-QStringList ConValori(const QStringList& sql, const QStringList& righe, const QVariantMap& valori) {
-    const qsizetype i = PosizioneRighe(sql, righe);
-    if (i < 0)
-        return sql;
-    QStringList fuori = sql;
-    for (qsizetype k = 0; k < righe.size(); ++k)
-        fuori[i + k] = RigaConValori(righe[k], valori);
-    return fuori;
-}
-
-} // namespace ricerca
 
 // ---------------------------------------------------------------------------------------------
 // The dialog
@@ -562,28 +323,9 @@ const QString kDataNonValida =
 const QString kNumeroNonValido =
     QStringLiteral("Valore non valido: la ricerca \">=\" su un campo numerico vuole un numero");
 
-// Runs an action of the dialog; a failure is shown to the user as an error.
-template <class F> bool Segnalato(QWidget* finestra, F&& azione) {
-    try {
-        azione();
-        return true;
-    } catch (const TDataSet::EAbort&) {
-    } catch (const std::exception& e) {
-        ShowMessage(MsgType::Error, ErrorText(e), MsgButtons::Ok, finestra);
-    }
-    return false;
-}
-
 // Whether `righe` appear, one after the other, among the lines of `sql`.
 bool ContieneRighe(const QStringList& sql, const QStringList& righe) {
     return ricerca::PosizioneRighe(sql, righe) >= 0;
-}
-
-int Indice(const QStringList& lista, const QString& nome) {
-    for (int i = 0; i < lista.size(); ++i)
-        if (lista[i].compare(nome, Qt::CaseInsensitive) == 0)
-            return i;
-    return -1;
 }
 
 // The dialog's row in the window-position table, read in a transaction of its own.
@@ -596,8 +338,7 @@ struct RigaPosizione {
         tr.SetDefaultDatabase(db);
         q.SetDatabase(db);
         q.SetTransaction(&tr);
-        q.SQL = QStringList{QStringLiteral("SELECT * FROM ") + gridsql::Quotato(tabella)} +
-                gridsql::RigheChiave(k);
+        q.SQL = gridsql::SqlLeggiPosizione(tabella, k);
     }
 };
 
@@ -642,7 +383,7 @@ bool TQXTGrid::LeggiPosizioneRicerca(TRQXTGridForm* d) {
     TIBDatabase* db = DatabaseSettaggi();
     if (!db)
         return false;
-    RigaPosizione r(db, TabellaPosizioni(), {situazione_, Utente, CodiceProgetto});
+    RigaPosizione r(db, TabellaPosizioni(), ChiaveAspetto());
     r.q.Open();
     const bool trovata = !r.q.IsEmpty();
     if (trovata) {
@@ -667,7 +408,7 @@ void TQXTGrid::SalvaPosizioneRicerca(TRQXTGridForm* d) {
     TIBDatabase* db = DatabaseSettaggi();
     if (!db)
         return;
-    const gridsql::Chiave k{situazione_, Utente, CodiceProgetto};
+    const gridsql::Chiave k = ChiaveAspetto();
     const QString tabella = TabellaPosizioni();
     const int x = d->pos().x(), y = d->pos().y();
     const int tipo = d->EditTipoRicerca->ItemIndex(), ordine = d->EditOrdinamento->ItemIndex();
@@ -690,9 +431,9 @@ void TQXTGrid::SalvaPosizioneRicerca(TRQXTGridForm* d) {
             q.Edit();
         } else {
             q.Append();
-            q.FieldByName(QStringLiteral("CodiceProgetto"))->SetAsInteger(CodiceProgetto);
-            q.FieldByName(QStringLiteral("CodiceSituazione"))->SetAsInteger(situazione_);
-            q.FieldByName(QStringLiteral("CodiceUtente"))->SetAsInteger(Utente);
+            q.FieldByName(QStringLiteral("CodiceProgetto"))->SetAsInteger(k.progetto);
+            q.FieldByName(QStringLiteral("CodiceSituazione"))->SetAsInteger(k.situazione);
+            q.FieldByName(QStringLiteral("CodiceUtente"))->SetAsInteger(k.utente);
         }
         q.FieldByName(QStringLiteral("PosX"))->SetAsInteger(x);
         q.FieldByName(QStringLiteral("PosY"))->SetAsInteger(y);
@@ -741,12 +482,7 @@ void TQXTGrid::ApriRicerca() {
         if (tipoTabella_ == 0)
             MemorizzaAspettoGriglia();
         CampoRicerca = f->FieldName().toUpper();
-        const int personalizzato = Indice(CampiPersonalizzati, f->FieldName());
-        OrigineRicerca =
-            personalizzato >= 0 && personalizzato < CampiPersonalizzatiDecodifica.size()
-                ? CampiPersonalizzatiDecodifica[personalizzato]
-            : !f->Origin().isEmpty() ? f->Origin()
-                                     : CampoRicerca;
+        OrigineRicerca = Personalizzati().Origine(CampoRicerca, f->Origin());
         genereRicerca_ = int(ricerca::GenereDi(f->DataType()));
 
         dialogo = std::make_unique<TRQXTGridForm>(window());
@@ -818,9 +554,7 @@ void TQXTGrid::ApriRicerca() {
         // has gone, so the opening adds it).
         if (esito == Esito::Annulla) {
             if (auto* q = qobject_cast<TIBQuery*>(ds); q && tipoTabella_ == 0) {
-                CondizioneRicerca.clear();
-                righeRicerca_.clear();
-                parametriRicerca_.clear();
+                AzzeraRicerca();
                 q->Close();
                 q->SQL = SqlBase();
                 q->Open();
@@ -866,54 +600,15 @@ bool TQXTGrid::RicercaIncompleta(QString* motivo) const {
     return false;
 }
 
-QStringList TQXTGrid::OrdinamentoProprio(TIBQuery* q) {
-    std::vector<gridsql::Ordine> ordini;
-    if (ModoOrdine == 2) {
-        if (!OrderBy)
-            return {};
-        for (const TVoceOrdine& v : ListaOrdine)
-            if (!v.Campo.isEmpty())
-                ordini.push_back({v.Origine, v.Verso});
-    } else if (!CampoOrdine.isEmpty()) {
-        ordini.push_back({OrigineOrdine, VersoOrdine});
-    }
-    TIBDatabase* db = q->WorkingDatabase();
-    if (ordini.empty() || !db)
-        return {};
-    // An expression is usable when it is the origin of one of the query's fields.
-    QStringList origini;
-    {
-        TIBTransaction tr;
-        tr.SetDefaultDatabase(db);
-        TIBSQL copia;
-        copia.Database = db;
-        copia.Transaction = &tr;
-        copia.SQL = SqlBase();
-        copia.ParamCheck = paramCheckHost_.value_or(q->ParamCheck);
-        copia.Prepare();
-        for (const TFieldDef& d : copia.FieldDefs())
-            if (!d.Origin.isEmpty())
-                origini << d.Origin;
-        if (tr.InTransaction())
-            tr.Commit();
-    }
-    return gridsql::RigheOrdinamento(
-        ordini, [&](const QString& e) { return !e.isEmpty() && Indice(origini, e) >= 0; });
-}
-
 void TQXTGrid::RiapriConRicerca(TIBQuery* q, const QStringList& righe,
                                 const std::vector<ricerca::Parametro>& parametri,
                                 const QString& condizione, const QStringList& ordine) {
-    // What the query had, for a search that the server refuses: nothing is lost then.
+    // What the query and the grid had, for a search that the server refuses: nothing is lost
+    // then.
     const QStringList sqlPrima = q->SQL;
     const bool aperta = q->Active();
     const bool paramCheckPrima = q->ParamCheck;
-    const auto paramCheckHostPrima = paramCheckHost_;
-    const QString condizionePrima = CondizioneRicerca;
-    const QStringList righePrima = righeRicerca_;
-    const QVariantMap parametriPrima = parametriRicerca_;
-    const QStringList sqlDopoOrdinePrima = sqlDopoOrdine_;
-    const int righeOrdinePrima = righeOrdineAggiunte_;
+    const TStatoRicercaOrdine prima = StatoRicerca();
 
     q->Close();
     q->SQL = SqlBase() + righe + ordine;
@@ -934,12 +629,7 @@ void TQXTGrid::RiapriConRicerca(TIBQuery* q, const QStringList& righe,
         }
         q->SQL = sqlPrima;
         q->ParamCheck = paramCheckPrima;
-        paramCheckHost_ = paramCheckHostPrima;
-        CondizioneRicerca = condizionePrima;
-        righeRicerca_ = righePrima;
-        parametriRicerca_ = parametriPrima;
-        sqlDopoOrdine_ = sqlDopoOrdinePrima;
-        righeOrdineAggiunte_ = righeOrdinePrima;
+        StatoRicerca() = prima;
         if (aperta) {
             // Opened as it was: the lines of the earlier opening are not taken away now.
             sqlDopoOrdine_.clear();
@@ -948,8 +638,7 @@ void TQXTGrid::RiapriConRicerca(TIBQuery* q, const QStringList& righe,
                 q->Open();
             } catch (...) {
             }
-            sqlDopoOrdine_ = sqlDopoOrdinePrima;
-            righeOrdineAggiunte_ = righeOrdinePrima;
+            StatoRicerca() = prima;
         }
         throw;
     }
@@ -1033,7 +722,7 @@ void TQXTGrid::EseguiRicerca() {
                 ordine << ricerca::RigaOrdinamento(scelta, OrigineRicerca,
                                                    d->EditUpper->isChecked() &&
                                                        genere == ricerca::Genere::Testo);
-            else
+            else if (ModoOrdine != 2 || OrderBy)
                 ordine = OrdinamentoProprio(q);
         }
         RiapriConRicerca(q, condizione.righe, condizione.parametri, condizione.righe.value(0),

@@ -1,6 +1,8 @@
 #include "StQXTGrid.h"
 
 #include "Formats.h"
+#include "GridErrors.h"
+#include "GridSql.h"
 #include "IBX.h"
 #include "Library.h"
 #include "MessageBox.h"
@@ -445,12 +447,7 @@ std::vector<ColonnaStampa> ColonneStampa(TIBDatabase* db, int codiceProgetto, in
     q.Database = db;
     q.Transaction = &tr;
     q.ParamCheck = false;
-    q.SQL << QStringLiteral("SELECT NOMECAMPO, NOMECOLONNA, LARGHEZZA")
-          << QStringLiteral("FROM STOASP1")
-          << QStringLiteral("WHERE CODICEPROGETTO=%1").arg(codiceProgetto)
-          << QStringLiteral("AND CODICESITUAZIONE=%1").arg(situazione)
-          << QStringLiteral("AND CODICEUTENTE=%1").arg(utente) << QStringLiteral("AND VISIBILE=1")
-          << QStringLiteral("ORDER BY POSIZIONE");
+    q.SQL << gridsql::SqlColonneStampa({situazione, utente, codiceProgetto});
     q.ExecQuery();
     std::vector<ColonnaStampa> colonne;
     for (; !q.Eof(); q.Next())
@@ -563,15 +560,13 @@ void TQXTGridStampa::EseguiStampa(int modo) {
             formats::ToWin1252(ComandoStampa(SQLGriglia, PercorsoLayout(), TitoloGriglia, modo));
         libreria = TLibrary::Load(QStringLiteral("Pamber.dll"));
         if (libreria) {
-            try {
-                if (auto f = libreria->Function<ShowPamber11UniFormD_t>("ShowPamber11UniFormD"))
-                    f(Utente, 0, comando.constData());
-            } catch (const std::exception& e) {
-                ShowMessage(MsgType::Error,
-                            QStringLiteral("Errore nell'accesso alla DLL Pamber:\r") +
-                                QString::fromUtf8(e.what()),
-                            MsgButtons::Ok);
-            }
+            Segnalato(
+                nullptr,
+                [&] {
+                    if (auto f = libreria->Function<ShowPamber11UniFormD_t>("ShowPamber11UniFormD"))
+                        f(Utente, 0, comando.constData());
+                },
+                QStringLiteral("Errore nell'accesso alla DLL Pamber:"));
         }
     } catch (...) {
         CancellaLayout();
@@ -707,22 +702,14 @@ void TStQXTGridForm::LeggiOpzioni() {
     }
 }
 
-template <class F> void TStQXTGridForm::Esegui(F&& azione) {
-    try {
-        azione();
-    } catch (const std::exception& e) {
-        ShowMessage(MsgType::Error, ErrorText(e), MsgButtons::Ok, this);
-    }
-}
-
 void TStQXTGridForm::ButtonAnteprimaClick() {
     LeggiOpzioni();
-    Esegui([this] { stampa_->EseguiAnteprima(); });
+    Segnalato(this, [this] { stampa_->EseguiAnteprima(); });
 }
 
 void TStQXTGridForm::Aprieditazionereportassistenzatecnica1Click() {
     LeggiOpzioni();
-    Esegui([this] { stampa_->EseguiEditazione(); });
+    Segnalato(this, [this] { stampa_->EseguiEditazione(); });
 }
 
 void TStQXTGridForm::ButtonChiudiClick() {

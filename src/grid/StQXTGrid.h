@@ -154,7 +154,5 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    // Runs a request; its errors are shown and the dialog stays open.
-    template <class F> void Esegui(F&& azione);
     TQXTGridStampa* stampa_;
 };

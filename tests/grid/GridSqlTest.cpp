@@ -61,6 +61,14 @@ TEST(GridSql, TableNameIsTheFirstQuotedNameAfterTheFirstFrom) {
         EXPECT_EQ(TabellaDaSql(c.sql), c.tabella) << c.sql.join(' ').toStdString();
 }
 
+TEST(GridSql, ATableNameInsideALiteralHasItsApostrophesDoubled) {
+    const QStringList sql = SqlChiavePrimaria(QStringLiteral("L'ELENCO"));
+    EXPECT_EQ(sql.size(), 7);
+    EXPECT_EQ(sql.value(4), "WHERE (A.RDB$RELATION_NAME='L''ELENCO')");
+    EXPECT_EQ(SqlChiavePrimaria(QStringLiteral("ARTICOLI")).value(4),
+              "WHERE (A.RDB$RELATION_NAME='ARTICOLI')");
+}
+
 TEST(GridSql, LayoutDialogStatementsAreKeyedByPosition) {
     const Chiave k{2, 7, 530};
     EXPECT_EQ(SqlListaDialogo(QStringLiteral("STOASP1"), k).first(),
