@@ -4,6 +4,8 @@
 
 #include "GridFixture.h"
 
+#include "DbHelpers.h"
+
 #include "HostCore.h"
 #include "MessageBox.h"
 
@@ -324,24 +326,17 @@ TEST_F(GridLayoutTest, TitleMeasuresAndDefaultWidthsFollowTheFont) {
 TEST_F(GridLayoutTest, StoringOneUsersLayoutLeavesTheOtherUsersRows) {
     auto altre = [this] {
         QStringList righe;
-        TIBTransaction t;
-        t.SetDefaultDatabase(&db_);
-        TIBSQL q;
-        q.Database = &db_;
-        q.Transaction = &t;
-        q.SQL << QStringLiteral("SELECT CODICEUTENTE, CODICESITUAZIONE, NOMECAMPO, LARGHEZZA, "
-                                "ORDINAMENTO, RDB$DB_KEY FROM STOASP1 WHERE NOT (CODICEUTENTE=7 "
-                                "AND CODICESITUAZIONE=2) ORDER BY 1, 2, 3");
-        for (q.ExecQuery(); !q.Eof(); q.Next())
+        for (const QVariantList& r : testdb::Rows(
+                 db_, QStringLiteral("SELECT CODICEUTENTE, CODICESITUAZIONE, NOMECAMPO, LARGHEZZA, "
+                                     "ORDINAMENTO, RDB$DB_KEY FROM STOASP1 WHERE NOT "
+                                     "(CODICEUTENTE=7 AND CODICESITUAZIONE=2) ORDER BY 1, 2, 3")))
             righe << QStringLiteral("%1/%2/%3/%4/%5/%6")
-                         .arg(q.Value(0).toInt())
-                         .arg(q.Value(1).toInt())
-                         .arg(q.Value(2).toString())
-                         .arg(q.Value(3).toInt())
-                         .arg(q.Value(4).toString())
-                         .arg(QString::fromLatin1(q.Value(5).toByteArray().toHex()));
-        q.Close();
-        t.Commit();
+                         .arg(r[0].toInt())
+                         .arg(r[1].toInt())
+                         .arg(r[2].toString())
+                         .arg(r[3].toInt())
+                         .arg(r[4].toString())
+                         .arg(QString::fromLatin1(r[5].toByteArray().toHex()));
         return righe;
     };
     for (const char* campo : {"CODICE", "NOME", "VARIANTE", "PREZZO", "NOTE"})
