@@ -3,6 +3,7 @@
 // test's own connections through the same server read what is committed and stand for a third
 // program changing a row at the same moment.
 
+#include "HostConn.h"
 #include "HostCore.h"
 #include "IBX.h"
 #include "PrivateFirebirdServer.h"
@@ -115,34 +116,7 @@ private:
     QStringList before_;
 };
 
-// A connection of the test's own through the server, with its transaction.
-struct Conn {
-    explicit Conn(const QString& name) {
-        hostcore::OpenDatabase(db, name);
-        tr.SetDefaultDatabase(&db);
-    }
-    QVariant Scalar(const QString& sql) {
-        TIBSQL q;
-        q.Database = &db;
-        q.Transaction = &tr;
-        q.ParamCheck = false;
-        q.SQL = {sql};
-        q.ExecQuery();
-        const QVariant v = q.Eof() ? QVariant() : q.Value(0);
-        q.Close();
-        return v;
-    }
-    void Exec(const QString& sql) {
-        TIBSQL q;
-        q.Database = &db;
-        q.Transaction = &tr;
-        q.ParamCheck = false;
-        q.SQL = {sql};
-        q.ExecQuery();
-    }
-    TIBDatabase db;
-    TIBTransaction tr; // after db: ended before the detach
-};
+using hosttest::Conn;
 
 class TwoHosts : public ::testing::Test {
 protected:
