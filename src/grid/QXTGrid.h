@@ -301,7 +301,6 @@ private:
     const AspettoLetto* Scritto(const gridsql::Chiave& k, const QString& tabella) const;
     QString campoSelezionato_; // field of the current cell
     QPoint ultimaPressione_;
-    bool inCarica_ = false;
     bool sincronizzando_ = false;
     int genereRicerca_ = 0; // ricerca::Genere of the column being searched
 
