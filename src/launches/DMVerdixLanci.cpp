@@ -2,6 +2,7 @@
 
 #include "Formats.h"
 #include "IBX.h"
+#include "LanciSql.h"
 #include "Library.h"
 #include "MemoryData.h"
 #include "MessageBox.h"
@@ -89,15 +90,13 @@ bool TDataModuleVerdixLanci::CheckVerdixLanci(const QString& id, bool blocca) {
         if (!blocca)
             return true;
         // The key goes into the statement as a number; anything else cannot name a launch.
-        const auto numero = formats::TryStrToInt64(id);
-        if (!numero)
+        if (!formats::TryStrToInt64(id))
             return false;
         TIBSQL probe;
         probe.Database = contesto_->IBDatabase1;
         probe.Transaction = TransactionLockVerdixLanci;
         probe.ParamCheck = false;
-        probe.SQL = {QStringLiteral("UPDATE VERDIXLANCI SET"), QStringLiteral("ID=ID"),
-                     QStringLiteral("WHERE"), QStringLiteral("  ID=") + QString::number(*numero)};
+        probe.SQL = lanci::SqlProvaDisponibilita(id);
         probe.ExecQuery();
         return true;
     } catch (const std::exception&) {
@@ -155,18 +154,10 @@ QString TDataModuleVerdixLanci::RicercaAnaMag(const QString& codice, const QStri
         s.Database = contesto_->IBDatabase1;
         s.Transaction = contesto_->IBTransaction1;
         // The typed code and extension are bound, not pasted into the statement.
-        s.SQL = {QStringLiteral("SELECT"),
-                 QStringLiteral("  ID"),
-                 QStringLiteral("FROM"),
-                 QStringLiteral("  ANAMAG"),
-                 QStringLiteral("WHERE"),
-                 QStringLiteral("  CODICE=:CODICE"),
-                 QStringLiteral("  AND"),
-                 estensione.isEmpty() ? QStringLiteral("  ESTENSIONE IS NULL")
-                                      : QStringLiteral("  ESTENSIONE=:ESTENSIONE")};
-        s.Params().Set(QStringLiteral("CODICE"), codice);
-        if (!estensione.isEmpty())
-            s.Params().Set(QStringLiteral("ESTENSIONE"), estensione);
+        const lanci::Istruzione lettura = lanci::LetturaIdArticolo(codice, estensione);
+        s.SQL = lettura.Righe;
+        for (const auto& [nome, valore] : lettura.Parametri)
+            s.Params().Set(nome, valore);
         s.ExecQuery();
         if (!s.Eof())
             inizio = s.AsString(QStringLiteral("ID"));

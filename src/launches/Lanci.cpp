@@ -23,46 +23,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace lanci {
-
-QString ChiaveLancio(const QString& id) {
-    if (const auto n = formats::TryStrToInt64(id))
-        return QString::number(*n);
-    throw formats::EConvertError(
-        QStringLiteral("'%1' is not a valid integer value").arg(id).toStdString());
-}
-
-QStringList SqlListaLanci() {
-    return {QStringLiteral("SELECT"), QStringLiteral("  *"),
-            QStringLiteral("FROM"),   QStringLiteral("  VERDIXLANCI"),
-            QStringLiteral("WHERE"),  QStringLiteral("  ID IS NOT NULL")};
-}
-
-QStringList SqlNuovoLancio(const QString& id, int32_t utente) {
-    return {QStringLiteral("INSERT INTO VERDIXLANCI("),
-            QStringLiteral("ID,"),
-            QStringLiteral("DATA_CREAZIONE,"),
-            QStringLiteral("OPERATORE_CREAZIONE"),
-            QStringLiteral(")"),
-            QStringLiteral("VALUES("),
-            ChiaveLancio(id) + QLatin1Char(','),
-            QStringLiteral("CURRENT_TIMESTAMP,"),
-            QString::number(utente),
-            QStringLiteral(")")};
-}
-
-QStringList SqlStatusEliminato(const QString& id) {
-    return {QStringLiteral("UPDATE VERDIXLANCI SET"), QStringLiteral("STATUS='ELIMINATO'"),
-            QStringLiteral("WHERE"), QStringLiteral("  ID=") + ChiaveLancio(id)};
-}
-
-QStringList SqlEliminaLancio(const QString& id) {
-    return {QStringLiteral("DELETE FROM VERDIXLANCI"), QStringLiteral("WHERE"),
-            QStringLiteral("  ID=") + ChiaveLancio(id)};
-}
-
-} // namespace lanci
-
 namespace {
 
 const QString kGeneratore = QStringLiteral("IDVERDIXLANCICOUNTER");
@@ -350,9 +310,7 @@ void TLanciForm::Seleziona(const QString& id) {
         q.Database = contesto_->IBDatabase1;
         q.Transaction = contesto_->IBTransaction1;
         q.ParamCheck = false;
-        q.SQL = {QStringLiteral("SELECT"), QStringLiteral("  ID"),
-                 QStringLiteral("FROM"),   QStringLiteral("  VERDIXLANCI"),
-                 QStringLiteral("WHERE"),  QStringLiteral("  ID=") + chiave};
+        q.SQL = lanci::SqlPresenzaLancio(id);
         q.ExecQuery();
         presente = !q.Eof();
         q.Close();

@@ -16,6 +16,8 @@
 // keys as shortcuts, which act when the key is pressed while the grid has the focus; the browser
 // adds no mapping of its own, so that each press runs its entry once.
 
+#include "LanciSql.h"
+
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -32,26 +34,6 @@ class TLanciEdit1Frame;
 class TLanciEdit2Frame;
 class TQXTGrid;
 class TTabXForm;
-
-namespace lanci {
-
-// The statements of the browser, as lines. Keys and user numbers are program values, written as
-// decimal numbers.
-
-// The list: every launch with a key.
-QStringList SqlListaLanci();
-// The placeholder row of a new launch: its key, the creation time and the operator.
-QStringList SqlNuovoLancio(const QString& id, int32_t utente);
-// A launch that has been processed is marked deleted.
-QStringList SqlStatusEliminato(const QString& id);
-// A launch never processed, or the placeholder of a cancelled insertion, is removed.
-QStringList SqlEliminaLancio(const QString& id);
-
-// The key of a launch as the statements write it: the number the text holds, in decimal. A text
-// that holds no integer throws formats::EConvertError, so no statement is built from it.
-QString ChiaveLancio(const QString& id);
-
-} // namespace lanci
 
 class TLanciForm : public QWidget {
     Q_OBJECT

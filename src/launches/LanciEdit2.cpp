@@ -28,14 +28,6 @@ namespace {
 
 const QString kFormatoTimestamp = QStringLiteral("dd/mm/yyyy hh:nn:ss");
 
-// The key of a launch or of a looked-up row as it goes into a statement: a number, nothing else.
-QString NumeroChiave(const QString& id) {
-    if (const auto n = formats::TryStrToInt64(id))
-        return QString::number(*n);
-    throw formats::EConvertError(
-        QStringLiteral("'%1' is not a valid integer value").arg(id).toStdString());
-}
-
 QString TestoErrore(const std::exception& e) {
     if (const auto* ib = dynamic_cast<const EIBError*>(&e))
         return ib->Message();
@@ -313,22 +305,6 @@ void SoloLettura(QWidget* casella) {
     QPalette p = casella->palette();
     p.setColor(QPalette::Base, p.color(QPalette::Window));
     casella->setPalette(p);
-}
-
-Istruzione LetturaDescrizioneArticolo(const QString& codice, const QString& estensione) {
-    Istruzione s;
-    s.Righe = {QStringLiteral("SELECT"), QStringLiteral("  DESCRIZIONE1"),
-               QStringLiteral("FROM"),   QStringLiteral("  ANAMAG"),
-               QStringLiteral("WHERE"),  QStringLiteral("  CODICE=:CODICE"),
-               QStringLiteral("  AND")};
-    s.Parametri.emplace_back(QStringLiteral("CODICE"), SostituisciApici(codice));
-    if (estensione.isEmpty()) {
-        s.Righe << QStringLiteral("  ESTENSIONE IS NULL");
-    } else {
-        s.Righe << QStringLiteral("  ESTENSIONE=:ESTENSIONE");
-        s.Parametri.emplace_back(QStringLiteral("ESTENSIONE"), SostituisciApici(estensione));
-    }
-    return s;
 }
 
 QString DescrizioneArticolo(TTabXForm* contesto, const QString& codice, const QString& estensione) {
@@ -667,11 +643,7 @@ void TLanciEdit2Frame::SettaPerInserimento(const QString& id) {
     Svuota();
     Mostra(EditID, id);
     TIBSQL q;
-    PreparaLettura(q, Contesto,
-                   {QStringLiteral("SELECT"), QStringLiteral("  DATA_CREAZIONE,"),
-                    QStringLiteral("  OPERATORE_CREAZIONE"), QStringLiteral("FROM"),
-                    QStringLiteral("  VERDIXLANCI"), QStringLiteral("WHERE"),
-                    QStringLiteral("  ID=") + NumeroChiave(id)});
+    PreparaLettura(q, Contesto, lanci::SqlLetturaCreazione(id));
     q.ParamCheck = false;
     q.ExecQuery();
     if (!q.Eof()) {
@@ -760,7 +732,7 @@ lanci::Istruzione TLanciEdit2Frame::Aggiornamento(const QString& id) const {
             riga += QLatin1Char(',');
         s.Righe << riga;
     }
-    s.Righe << QStringLiteral("WHERE") << QStringLiteral("  ID=") + NumeroChiave(id);
+    s.Righe << QStringLiteral("WHERE") << QStringLiteral("  ID=") + lanci::ChiaveLancio(id);
     return s;
 }
 
@@ -797,8 +769,7 @@ void TLanciEdit2Frame::Cancella(const QString& id, bool& annullato, QString& err
     del.Transaction = t;
     del.ParamCheck = false;
     try {
-        del.SQL = {QStringLiteral("DELETE FROM VERDIXLANCI"), QStringLiteral("WHERE"),
-                   QStringLiteral("  ID=") + NumeroChiave(id)};
+        del.SQL = lanci::SqlEliminaLancio(id);
         del.ExecQuery();
         t->CommitRetaining();
         annullato = true;
@@ -876,14 +847,11 @@ void TLanciEdit2Frame::ButtonCodiceClienteClick() {
     const QString codice = DataModule->RicercaClienti(SostituisciApici(EditCodiceCliente->text()));
     if (codice.isEmpty())
         return;
+    const lanci::Istruzione s = lanci::LetturaCliente(codice);
     TIBSQL q;
-    PreparaLettura(
-        q, Contesto,
-        {QStringLiteral("SELECT"), QStringLiteral("  RAGSOC,"), QStringLiteral("  INDIRIZZO,"),
-         QStringLiteral("  CAP,"), QStringLiteral("  CITTA,"), QStringLiteral("  PROVINCIA,"),
-         QStringLiteral("  CODICEPAESE"), QStringLiteral("FROM"), QStringLiteral("  CLIENTI"),
-         QStringLiteral("WHERE"), QStringLiteral("  CODICE=:CODICE")});
-    q.Params().Set(QStringLiteral("CODICE"), codice);
+    PreparaLettura(q, Contesto, s.Righe);
+    for (const auto& [nome, valore] : s.Parametri)
+        q.Params().Set(nome, valore);
     q.ExecQuery();
     if (q.Eof())
         return;
@@ -907,14 +875,10 @@ void TLanciEdit2Frame::ButtonCodiceArticoloClick() {
                                                  SostituisciApici(EditEstensioneCodice->text()));
     if (id.isEmpty())
         return;
-    if (const auto chiave = formats::TryStrToInt64(id)) {
+    // A key that is no number names no item: the boxes stay as they are.
+    if (formats::TryStrToInt64(id)) {
         TIBSQL q;
-        PreparaLettura(q, Contesto,
-                       {QStringLiteral("SELECT"), QStringLiteral("  CODICE,"),
-                        QStringLiteral("  ESTENSIONE,"), QStringLiteral("  CODICE2"),
-                        QStringLiteral("  ,DESCRIZIONE1"), QStringLiteral("FROM"),
-                        QStringLiteral("  ANAMAG"), QStringLiteral("WHERE"),
-                        QStringLiteral("  ID=") + QString::number(*chiave)});
+        PreparaLettura(q, Contesto, lanci::SqlLetturaArticolo(id));
         q.ParamCheck = false;
         q.ExecQuery();
         if (!q.Eof()) {
@@ -936,13 +900,9 @@ void TLanciEdit2Frame::ButtonRifOrdIDClick() {
     const QString id = DataModule->RicercaOrdC(SostituisciApici(EditRifOrdID->text()));
     if (id.isEmpty())
         return;
-    if (const auto chiave = formats::TryStrToInt64(id)) {
+    if (formats::TryStrToInt64(id)) {
         TIBSQL q;
-        PreparaLettura(q, Contesto,
-                       {QStringLiteral("SELECT"), QStringLiteral("  LINEA,"),
-                        QStringLiteral("  DATADOCUMENTO,"), QStringLiteral("  NDOCUMENTO"),
-                        QStringLiteral("FROM"), QStringLiteral("  ORDC"), QStringLiteral("WHERE"),
-                        QStringLiteral("  ID=") + QString::number(*chiave)});
+        PreparaLettura(q, Contesto, lanci::SqlLetturaOrdine(id));
         q.ParamCheck = false;
         q.ExecQuery();
         if (!q.Eof()) {
@@ -963,14 +923,10 @@ void TLanciEdit2Frame::ButtonRicettaClick() {
     const QString id = DataModule->RicercaRicetta(SostituisciApici(EditIDRicetta->text()));
     if (id.isEmpty())
         return;
-    const auto chiave = formats::TryStrToInt64(id);
-    if (!chiave)
+    if (!formats::TryStrToInt64(id))
         return;
     TIBSQL q;
-    PreparaLettura(q, Contesto,
-                   {QStringLiteral("SELECT"), QStringLiteral("  NOME_RICETTA"),
-                    QStringLiteral("FROM"), QStringLiteral("  VERDIXRICETTE"),
-                    QStringLiteral("WHERE"), QStringLiteral("  ID=") + QString::number(*chiave)});
+    PreparaLettura(q, Contesto, lanci::SqlLetturaRicetta(id));
     q.ParamCheck = false;
     q.ExecQuery();
     if (q.Eof())

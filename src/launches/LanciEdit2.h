@@ -6,6 +6,8 @@
 // Also what both launch frames share: which box shows which column, how the boxes are laid out,
 // and the read of an item's description.
 
+#include "LanciSql.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -46,15 +48,6 @@ QToolButton* NuovaEtichetta(QWidget* parent, const char* nome, const QString& te
 // A box that only shows: read-only, out of the tab order, on the background of the desktop.
 void SoloLettura(QWidget* casella);
 
-// A statement with its lines and the values of its ":NAME" parameters.
-struct Istruzione {
-    QStringList Righe;
-    std::vector<std::pair<QString, QVariant>> Parametri;
-};
-
-// The read of an item's description by code and extension (an empty extension looks for the
-// item without one); code and extension are bound, as typed with apostrophes replaced.
-Istruzione LetturaDescrizioneArticolo(const QString& codice, const QString& estensione);
 // DESCRIZIONE1 of that item on the archive of the context, empty when there is none.
 QString DescrizioneArticolo(TTabXForm* contesto, const QString& codice, const QString& estensione);
 

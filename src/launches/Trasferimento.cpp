@@ -5,6 +5,7 @@
 #include "DatabaseLocation.h"
 #include "Formats.h"
 #include "IBX.h"
+#include "LanciSql.h"
 #include "MessageBox.h"
 #include "Paths.h"
 #include "RecordLancio.h"
@@ -51,20 +52,6 @@ QVariant ValoreLegato(const TField* campo, lanci::Genere genere) {
     return v.typeId() == QMetaType::QString ? v : QVariant(campo->AsString());
 }
 
-// The insert of the whole row: the column names, one a line with its comma, then one bound value
-// per column in the same order.
-QStringList SqlInserimento() {
-    const QStringList nomi = lanci::NomiColonne();
-    QStringList sql{QStringLiteral("INSERT INTO VERDIXLANCI(")};
-    for (int i = 0; i < nomi.size(); ++i)
-        sql << nomi[i] + (i + 1 < nomi.size() ? QStringLiteral(",") : QString());
-    sql << QStringLiteral(")") << QStringLiteral("VALUES(");
-    for (int i = 0; i < nomi.size(); ++i)
-        sql << QLatin1Char(':') + nomi[i] + (i + 1 < nomi.size() ? QStringLiteral(",") : QString());
-    sql << QStringLiteral(")");
-    return sql;
-}
-
 } // namespace
 
 bool MettiInProduzione(QWidget* browser, TDataModuleVerdixLanci* modulo, TDataSet* lanci,
@@ -108,8 +95,9 @@ bool MettiInProduzione(QWidget* browser, TDataModuleVerdixLanci* modulo, TDataSe
                             QStringLiteral("non è stato trovato"));
         return false;
     }
-    // The key goes into the statements as a number.
-    const QString id = QString::number(formats::TryStrToInt64(idCorrente).value_or(0));
+
+    // The key goes into the statements as a number; the probe has already refused any other.
+    const QString id = lanci::ChiaveLancio(idCorrente);
 
     // The production connection, for this call only. Declared before the transaction and the
     // statements, it goes last: whatever the outcome, a transaction still active is rolled back
@@ -132,9 +120,7 @@ bool MettiInProduzione(QWidget* browser, TDataModuleVerdixLanci* modulo, TDataSe
         conta.Database = &produzione;
         conta.Transaction = &trasferimento;
         conta.ParamCheck = false;
-        conta.SQL = {QStringLiteral("SELECT"), QStringLiteral("  COUNT(*) AS TOT"),
-                     QStringLiteral("FROM"),   QStringLiteral("  VERDIXLANCI"),
-                     QStringLiteral("WHERE"),  QStringLiteral("  ID=") + id};
+        conta.SQL = lanci::SqlContaInProduzione(id);
         conta.ExecQuery();
         if (conta.FieldByName(QStringLiteral("TOT")).toLongLong() >= 1) {
             Avviso(browser,
@@ -153,14 +139,7 @@ bool MettiInProduzione(QWidget* browser, TDataModuleVerdixLanci* modulo, TDataSe
         marca.Database = contesto->IBDatabase1;
         marca.Transaction = &trasferimento;
         marca.ParamCheck = false;
-        marca.SQL = {QStringLiteral("UPDATE VERDIXLANCI SET"),
-                     QStringLiteral("DATAORA_TRASFPROD='") +
-                         quando.toString(QStringLiteral("MM/dd/yyyy HH:mm:ss")) +
-                         QStringLiteral("',"),
-                     QStringLiteral("OPERATORE_TRASFPROD=") + QString::number(operatore),
-                     QStringLiteral(",STATUS='PRONTO'"),
-                     QStringLiteral("WHERE"),
-                     QStringLiteral("  ID=") + id};
+        marca.SQL = lanci::SqlMarcaTrasferito(id, quando, operatore);
         marca.ExecQuery();
     } catch (const EIBError& e) {
         trasferimento.Rollback();
@@ -175,7 +154,7 @@ bool MettiInProduzione(QWidget* browser, TDataModuleVerdixLanci* modulo, TDataSe
         TIBSQL inserisci;
         inserisci.Database = &produzione;
         inserisci.Transaction = &trasferimento;
-        inserisci.SQL = SqlInserimento();
+        inserisci.SQL = lanci::SqlInserimentoProduzione();
         TIBParams& p = inserisci.Params();
         for (const lanci::Colonna& c : lanci::Colonne()) {
             const QString nome = QLatin1String(c.Nome);
