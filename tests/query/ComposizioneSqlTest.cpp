@@ -1,7 +1,9 @@
 // The statement of a query model, as text: one case per model, with the lines the database gets.
 
 #include "ComposizioneSql.h"
+#include "DataSet.h"
 #include "DbHelpers.h"
+#include "DefinizioniTabella.h"
 #include "HostCore.h"
 #include "IBX.h"
 #include "QtPrinters.h"
@@ -195,6 +197,19 @@ TEST(Composizione, TheStatementReturnsTheRowsOfTheHandWrittenQuery) {
     ASSERT_GT(attese.size(), 3u);
     EXPECT_LT(attese.size(), 50u);
     EXPECT_EQ(testdb::Rows(db, composta), attese) << composta.toStdString();
+
+    // The types of the model's fields come from their own tables on the same connection.
+    const query::DefinizioniTabella definizioni = query::DefinizioniSuConnessione(&db);
+    const QString principale = QStringLiteral("VERDIXLANCI");
+    EXPECT_EQ(query::DeterminaTipoCampo(righe, "SCADENZA", principale, definizioni),
+              TFieldType::ftDate);
+    EXPECT_EQ(query::DeterminaTipoCampo(righe, "ID", principale, definizioni),
+              TFieldType::ftInteger);
+    EXPECT_EQ(query::DeterminaTipoCampo(righe, "A.RAGSOC", principale, definizioni),
+              TFieldType::ftString);
+    EXPECT_EQ(query::DeterminaTipoCampo(righe, "A.MANCA", principale, definizioni), std::nullopt);
+    EXPECT_TRUE(definizioni(QStringLiteral("NON_ESISTE")).empty());
+    EXPECT_TRUE(definizioni(QStringLiteral("X\" OR 1=1 --")).empty());
 }
 
 } // namespace
