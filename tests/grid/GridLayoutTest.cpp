@@ -219,16 +219,8 @@ TEST_F(GridLayoutTest, AStoreOverRowsAnotherConnectionHoldsIsRefusedAtOnceWithTh
     l.grid->MemorizzaAspettoGriglia();
     const int prima = Layout().at("NOME").larghezza;
     // Another window of the same user is storing its layout: it holds the rows, uncommitted.
-    TIBDatabase altro;
-    hostcore::OpenDatabase(altro, path_);
-    TIBTransaction tiene;
-    tiene.Params = {QStringLiteral("isc_tpb_concurrency"), QStringLiteral("isc_tpb_nowait")};
-    tiene.SetDefaultDatabase(&altro);
-    TIBSQL s;
-    s.Database = &altro;
-    s.Transaction = &tiene;
-    s.SQL << QStringLiteral("UPDATE STOASP1 SET LARGHEZZA = LARGHEZZA WHERE CODICEUTENTE = 7");
-    s.ExecQuery();
+    testdb::OtherUser altro(path_);
+    altro.Exec(QStringLiteral("UPDATE STOASP1 SET LARGHEZZA = LARGHEZZA WHERE CODICEUTENTE = 7"));
 
     l.grid->SetLarghezzaColonna(Colonna(*l.grid, "NOME"), 177);
     const QString prefisso = kErroreMemorizzazioneAspetto + QLatin1Char('\r');
@@ -254,8 +246,7 @@ TEST_F(GridLayoutTest, AStoreOverRowsAnotherConnectionHoldsIsRefusedAtOnceWithTh
     EXPECT_TRUE(rec.Last().text.startsWith(prefisso)) << rec.Last().text.toStdString();
     EXPECT_TRUE(l.grid->CampoOrdine.isEmpty());
 
-    s.Close();
-    tiene.Rollback();
+    altro.t.Rollback();
     EXPECT_EQ(Layout().at("NOME").larghezza, prima);
     // Once the other lets go, the layout is stored.
     l.grid->MemorizzaAspettoGriglia();

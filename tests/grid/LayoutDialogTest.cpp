@@ -3,6 +3,8 @@
 
 #include "GridFixture.h"
 
+#include "DbHelpers.h"
+
 #include "AvQXTGr.h"
 #include "Avanzamento.h"
 #include "FormHelpers.h"
@@ -310,17 +312,9 @@ TEST_F(LayoutDialogTest, ARowAnotherConnectionHoldsIsRefusedAtOnceWithTheDialogs
     l.Apri();
     l.grid->MemorizzaAspettoGriglia();
     // Another window of the same user is changing the stored row of NOME.
-    TIBDatabase altro;
-    hostcore::OpenDatabase(altro, path_);
-    TIBTransaction tiene;
-    tiene.Params = {QStringLiteral("isc_tpb_concurrency"), QStringLiteral("isc_tpb_nowait")};
-    tiene.SetDefaultDatabase(&altro);
-    TIBSQL s;
-    s.Database = &altro;
-    s.Transaction = &tiene;
-    s.SQL << QStringLiteral("UPDATE STOASP1 SET NOMECOLONNA = NOMECOLONNA WHERE CODICEUTENTE = 7 "
-                            "AND NOMECAMPO = 'NOME'");
-    s.ExecQuery();
+    testdb::OtherUser altro(path_);
+    altro.Exec(QStringLiteral("UPDATE STOASP1 SET NOMECOLONNA = NOMECOLONNA WHERE CODICEUTENTE = 7 "
+                              "AND NOMECAMPO = 'NOME'"));
     MessageRecorder rec;
     ModalHook hook([&](QDialog* d) {
         auto* f = qobject_cast<TPQXTGridForm*>(d);
@@ -338,8 +332,7 @@ TEST_F(LayoutDialogTest, ARowAnotherConnectionHoldsIsRefusedAtOnceWithTheDialogs
         EXPECT_EQ(f->IBQuery1->State(), TDataSetState::dsEdit);
         EXPECT_NE(f->result(), QDialog::Accepted);
         // Once the other lets go, the same edit is stored.
-        s.Close();
-        tiene.Rollback();
+        altro.t.Rollback();
         QTest::mouseClick(f->ButtonChiudi, Qt::LeftButton);
         return f->result();
     });
