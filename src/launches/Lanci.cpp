@@ -31,12 +31,6 @@ const QString kInUso = QStringLiteral("Attenzione: il lancio selezionato è in u
 const QString kErrorePosizione =
     QStringLiteral("Errore interno durante la memorizzazione della posizione della finestra:");
 
-QString TestoErrore(const std::exception& e) {
-    if (const auto* ib = dynamic_cast<const EIBError*>(&e))
-        return ib->Message();
-    return QString::fromUtf8(e.what());
-}
-
 QWidget* NuovoPannello(QWidget* parent, const char* nome) {
     auto* p = new QWidget(parent);
     p->setObjectName(QLatin1String(nome));
@@ -50,7 +44,7 @@ template <class F> void TLanciForm::Protetto(F&& azione) {
         azione();
     } catch (const TDataSet::EAbort&) {
     } catch (const std::exception& e) {
-        ShowMessage(MsgType::Error, TestoErrore(e), MsgButtons::Ok, this);
+        ShowMessage(MsgType::Error, ErrorText(e), MsgButtons::Ok, this);
     }
 }
 
@@ -281,7 +275,7 @@ void TLanciForm::QueryLanciBeforeClose() {
     try {
         GridLanci->MemorizzaAspettoGriglia();
     } catch (const std::exception& e) {
-        ShowMessage(MsgType::Error, TestoErrore(e), MsgButtons::Ok, this);
+        ShowMessage(MsgType::Error, ErrorText(e), MsgButtons::Ok, this);
     }
 }
 
@@ -344,7 +338,7 @@ bool TLanciForm::Esegui(const QStringList& sql, QString& errore) {
         t->CommitRetaining();
         return true;
     } catch (const std::exception& e) {
-        errore = TestoErrore(e);
+        errore = ErrorText(e);
         // What the failed statement left pending goes; the list keeps its snapshot.
         try {
             if (t->InTransaction())
@@ -367,7 +361,7 @@ void TLanciForm::LanciEditFrame1ButtonNuovoClick() {
         IDCorrente = contesto_->ValoreGeneratore(kGeneratore);
         inserito = Esegui(lanci::SqlNuovoLancio(IDCorrente, contesto_->NumUser), errore);
     } catch (const std::exception& e) {
-        errore = TestoErrore(e);
+        errore = ErrorText(e);
     }
     if (!inserito) {
         ShowMessage(MsgType::Error,
@@ -506,7 +500,7 @@ bool TLanciForm::Memorizzazione() {
             SettaggioInterfaccia(0);
         return false;
     } catch (const std::exception& e) {
-        ShowMessage(MsgType::Error, TestoErrore(e), MsgButtons::Ok, this);
+        ShowMessage(MsgType::Error, ErrorText(e), MsgButtons::Ok, this);
         return false;
     }
     Riapri();
@@ -557,8 +551,8 @@ void TLanciForm::closeEvent(QCloseEvent* e) {
             passo();
         } catch (const TDataSet::EAbort&) {
         } catch (const std::exception& ex) {
-            errori << (prefisso.isEmpty() ? TestoErrore(ex)
-                                          : prefisso + QLatin1Char('\r') + TestoErrore(ex));
+            errori << (prefisso.isEmpty() ? ErrorText(ex)
+                                          : prefisso + QLatin1Char('\r') + ErrorText(ex));
         }
     };
     if (contesto_ && modulo_)

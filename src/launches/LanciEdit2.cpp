@@ -28,18 +28,12 @@ namespace {
 
 const QString kFormatoTimestamp = QStringLiteral("dd/mm/yyyy hh:nn:ss");
 
-QString TestoErrore(const std::exception& e) {
-    if (const auto* ib = dynamic_cast<const EIBError*>(&e))
-        return ib->Message();
-    return QString::fromUtf8(e.what());
-}
-
 // What the platform does with an error that leaves an event handler: it tells the user.
 template <class F> void Protetto(QWidget* finestra, F&& azione) {
     try {
         azione();
     } catch (const std::exception& e) {
-        ShowMessage(MsgType::Error, TestoErrore(e), MsgButtons::Ok, finestra);
+        ShowMessage(MsgType::Error, ErrorText(e), MsgButtons::Ok, finestra);
     }
 }
 
@@ -776,7 +770,7 @@ void TLanciEdit2Frame::Cancella(const QString& id, bool& annullato, QString& err
     } catch (const std::exception& e) {
         annullato = false;
         errore = QStringLiteral("Errore interno durante l'annullamento:") + QLatin1Char('\r') +
-                 TestoErrore(e) + QStringLiteral("\r\r") +
+                 ErrorText(e) + QStringLiteral("\r\r") +
                  QStringLiteral("Cancellare manualmente il record con ID ") + id;
         try {
             if (t->InTransaction())
@@ -814,7 +808,7 @@ bool TLanciEdit2Frame::Memorizza(const QString& id, bool inserimento) {
             riuscito = true;
         } catch (const std::exception& e) {
             errore = QStringLiteral("Errore interno durante il salvataggio dei dati:") +
-                     QLatin1Char('\r') + TestoErrore(e);
+                     QLatin1Char('\r') + ErrorText(e);
             try {
                 if (t->InTransaction())
                     t->RollbackRetaining();
