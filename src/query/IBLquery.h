@@ -1,0 +1,98 @@
+#pragma once
+// TIBLQueryForm: the query builder's window. The query view shows the model (one row per field,
+// joined table, link or marker) with its buttons and the help of the function keys; the result
+// view shows the result of the run with its buttons, the single-record view and the copy of the
+// statement. The model's editing rules are plain code (ModelloQuery); the statement is composed
+// and opened by the support form (TIBFQuerForm).
+//
+// Object names, for tests and for the host's scripted opening: the model grid "DBGridInt", the
+// result grid "DBGridRisp", the buttons by their system names ("ButtonEseguiInterrogazione",
+// "ButtonSelezionaTutto", "ButtonDeselezionaTutto", "ButtonAggiungiTabella",
+// "ButtonEliminaTabella", "ButtonElabAvanzate", "ButtonChiudi", "ButtonNRec", "ButtonSomma",
+// "ButtonOrdina", "ButtonGrafico", "ButtonStampa", "ButtonEsporta", "ButtonRitornaQuery",
+// "ButtonSingoloRecord", "ButtonFont", "ButtonChiudiRisposta").
+
+#include "ModelloQuery.h"
+
+#include <QDialog>
+#include <QFont>
+#include <QPointer>
+
+#include <functional>
+
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTableView;
+class QWidget;
+class TDataSetModel;
+class TDataSource;
+class TIBDatabase;
+class TIBFQuerForm;
+class TIBQuery;
+class TIBTransaction;
+class TRxMemoryData;
+
+class TIBLQueryForm : public QDialog {
+    Q_OBJECT
+public:
+    // `database` is the builder's own connection (its default transaction started), `tabella`
+    // the main table's name.
+    TIBLQueryForm(TIBDatabase* database, const QString& ditta, const QString& directoryLavoro,
+                  const QString& directoryBase, const QString& tabella, QWidget* parent = nullptr);
+    ~TIBLQueryForm() override;
+
+    // Kept from the opening for printing and export.
+    QString Ditta, DirectoryLavoro, DirectoryBase, FileIni, TestoEsportazione;
+    uint8_t EseguiSubito = 0;
+    QString TabellaPrincipale;
+
+    bool QueryBloccata = false;
+    bool QueryAffiancata = false;
+    bool VistaSingoloRecord = false;
+    // The print layout no longer matches the result's aspect.
+    bool LayoutGenerato = false;
+    // The widest value of the last single-record view, in characters (100 before the first).
+    int LarghezzaMassimaDato = 100;
+
+    TRxMemoryData* TabIntTmp = nullptr;
+    TIBQuery* TabRispTmp = nullptr;
+    TRxMemoryData* TabRecTmp = nullptr;
+    TRxMemoryData* TabAspRTmp = nullptr;
+    TIBFQuerForm* FQuer = nullptr;
+    QFont FontRisposta;
+
+    // The model as plain rows, and a whole model put in place by the builder's own code.
+    query::TModello Modello() const;
+    void ImpostaModello(const query::TModello& modello);
+
+    // The buttons of the result view that later steps connect (sums, order, chart, print,
+    // export): each runs the handler set here, when one is set.
+    std::function<void(TIBLQueryForm*)> OnSomma, OnOrdina, OnGrafico, OnStampa, OnEsporta,
+        OnElabAvanzate;
+
+    // The operations of the buttons, keys and menu entries.
+    void ButtonEseguiInterrogazioneClick();
+    void SettaFormRisposta();
+    void RitornaAQuery();
+    void MostraUnRecord();
+    void CopiaSqlNelClipboard();
+    void NumeroRecord();
+    void TastoModello(int tasto);  // F3..F10 on the current model row
+    void TastoRisposta(int tasto); // F3, F4, F5, F7 in the result grid
+    void SalvaAspetto();
+    // Width of the Condizione column in characters for the grid's width.
+    static int LarghezzaCondizione(int larghezzaGriglia);
+    static int LarghezzaDato(int larghezzaGriglia);
+
+    QTableView* DBGridInt = nullptr;
+    QTableView* DBGridRisp = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Impl;
+    Impl* d;
+};
