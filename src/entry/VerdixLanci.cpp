@@ -1,5 +1,6 @@
 #include "VerdixLanci.h"
 
+#include "ApriQuery.h"
 #include "DMVerdixLanci.h"
 #include "Formats.h"
 #include "IBX.h"
@@ -186,6 +187,8 @@ namespace {
 template <typename F> int32_t Esporta(F&& apertura) {
     try {
         formats::SetModuleDefaults();
+        // The grids of the module open the query builder through their query entry.
+        query::InstallaApriFormQuery();
         apertura();
     } catch (...) {
     }

@@ -21,6 +21,7 @@
 #include <functional>
 
 class QLabel;
+class QModelIndex;
 class QMenu;
 class QPushButton;
 class QTableView;
@@ -50,8 +51,9 @@ public:
     bool QueryBloccata = false;
     bool QueryAffiancata = false;
     bool VistaSingoloRecord = false;
-    // The print layout no longer matches the result's aspect.
+    // The print layout matches the result's aspect; cleared whenever the aspect changes.
     bool LayoutGenerato = false;
+    int TipoLayout = 0; // the print state, reset at every switch to the result
     // The widest value of the last single-record view, in characters (100 before the first).
     int LarghezzaMassimaDato = 100;
 
@@ -70,6 +72,8 @@ public:
     // export): each runs the handler set here, when one is set.
     std::function<void(TIBLQueryForm*)> OnSomma, OnOrdina, OnGrafico, OnStampa, OnEsporta,
         OnElabAvanzate;
+    // F8 in the model (years and months) and the menu's sum with the current grouping.
+    std::function<void(TIBLQueryForm*)> OnRaggruppaMesi, OnInserisciSomma;
 
     // The operations of the buttons, keys and menu entries.
     void ButtonEseguiInterrogazioneClick();
@@ -84,6 +88,10 @@ public:
     // Width of the Condizione column in characters for the grid's width.
     static int LarghezzaCondizione(int larghezzaGriglia);
     static int LarghezzaDato(int larghezzaGriglia);
+    // What a cell of the result grid shows, and whether it is drawn from the right edge (a
+    // decimal column with digit grouping).
+    QString TestoCella(const QModelIndex& cella) const;
+    bool CellaADestra(int colonna) const;
 
     QTableView* DBGridInt = nullptr;
     QTableView* DBGridRisp = nullptr;
@@ -93,6 +101,17 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void MostraVistaQuery();
+    void ApplicaLarghezzeModello();
+    void ApplicaLarghezze();
+    void SelezionaTutto(bool seleziona);
+    void AggiungiTabella();
+    void EliminaTabella();
+    void ScegliFont();
+    // Writes the condition and/or the code of the current model row; false when the row refuses
+    // the edit (a header, link or lock row).
+    bool ScriviRigaCorrente(const QString* condizione, const int16_t* codice);
+
     struct Impl;
     Impl* d;
 };

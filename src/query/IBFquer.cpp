@@ -1,0 +1,168 @@
+#include "IBFquer.h"
+
+#include "DataSet.h"
+#include "DefinizioniTabella.h"
+#include "FormHelpers.h"
+#include "IBX.h"
+#include "MemoryData.h"
+#include "MessageBox.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <map>
+
+const QString kVerificaSintassi =
+    QStringLiteral("Si prega di verificare la sintassi delle condizioni o dei collegamenti");
+
+TIBFQuerForm::TIBFQuerForm(TIBDatabase* database, TIBTransaction* transazione, QWidget* parent)
+    : QDialog(parent), database_(database), transazione_(transazione) {
+    setObjectName(QStringLiteral("IBFQuerForm"));
+    setWindowTitle(QStringLiteral("Form di appoggio per funzioni query"));
+    resize(560, 400);
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    ButtonOk = new QPushButton(QStringLiteral("Ok"), this);
+    ButtonOk->setObjectName(QStringLiteral("ButtonOk"));
+    auto* basso = new QHBoxLayout;
+    basso->addStretch();
+    basso->addWidget(ButtonOk);
+    auto* l = new QVBoxLayout(this);
+    l->addWidget(Memo1);
+    l->addLayout(basso);
+    connect(ButtonOk, &QPushButton::clicked, this, [this] {
+        Memo1->selectAll();
+        Memo1->copy();
+        // The memo's copy reaches the clipboard through the application; set it as a whole too,
+        // so a platform without a clipboard owner keeps the text.
+        if (QClipboard* c = QGuiApplication::clipboard())
+            c->setText(Memo1->toPlainText());
+        accept();
+    });
+}
+
+TIBFQuerForm::~TIBFQuerForm() = default;
+
+int16_t TIBFQuerForm::CodiceRaggruppa(int campo) const {
+    if (campo < 0 || campo >= kColonneRaggruppa)
+        return 0;
+    return CodiciRaggruppa[size_t(campo)];
+}
+
+void TIBFQuerForm::SetCodiceRaggruppa(int campo, int16_t codice) {
+    if (campo >= 0 && campo < kColonneRaggruppa)
+        CodiciRaggruppa[size_t(campo)] = codice;
+}
+
+int TIBFQuerForm::TipoRaggruppamentoCifre(int campo) const {
+    return CodiceRaggruppa(campo) % 10;
+}
+
+void TIBFQuerForm::SetTipoRaggruppamentoCifre(int campo, int tipo) {
+    const int16_t c = CodiceRaggruppa(campo);
+    SetCodiceRaggruppa(campo, int16_t(c - c % 10 + tipo));
+}
+
+query::TModello TIBFQuerForm::LeggiModello(TRxMemoryData& modello) {
+    query::TModello m;
+    if (!modello.Active())
+        return m;
+    TField* numero = modello.FieldByName(QStringLiteral("Numero"));
+    TField* nome = modello.FieldByName(QStringLiteral("Nome"));
+    TField* mostra = modello.FieldByName(QStringLiteral("Mostra"));
+    TField* condizione = modello.FieldByName(QStringLiteral("Condizione"));
+    const int n = modello.RecordCount();
+    m.reserve(size_t(n));
+    for (int r = 0; r < n; ++r)
+        m.push_back({int16_t(modello.RowValue(r, numero->FieldNo()).toInt()),
+                     modello.RowText(r, nome->FieldNo()),
+                     int16_t(modello.RowValue(r, mostra->FieldNo()).toInt()),
+                     modello.RowText(r, condizione->FieldNo())});
+    return m;
+}
+
+std::optional<TFieldType> TIBFQuerForm::DeterminaTipoCampo(const query::TModello& modello,
+                                                           const QString& nome,
+                                                           const QString& tabellaPrincipale) {
+    return query::DeterminaTipoCampo(modello, nome, tabellaPrincipale,
+                                     query::DefinizioniSuConnessione(database_, transazione_));
+}
+
+bool TIBFQuerForm::Interroga(const query::TModello& modello, int primo, int ultimo,
+                             TIBQuery& risposta, const QString& tabellaPrincipale) {
+    UltimoErrore.clear();
+    // The field definitions of each table are read once per composition.
+    std::map<QString, std::vector<std::pair<QString, TFieldType>>> lette;
+    const query::DefinizioniTabella leggi =
+        query::DefinizioniSuConnessione(database_, transazione_);
+    const query::DefinizioniTabella definizioni = [&](const QString& tabella) {
+        auto it = lette.find(tabella);
+        if (it == lette.end())
+            it = lette.emplace(tabella, leggi(tabella)).first;
+        return it->second;
+    };
+    const query::TipoMemo memo = [&](const QString& campo) {
+        const std::optional<TFieldType> t =
+            query::DeterminaTipoCampo(modello, campo, tabellaPrincipale, definizioni);
+        return t && (*t == TFieldType::ftMemo || *t == TFieldType::ftBlob);
+    };
+    UltimaComposizione = query::Componi(modello, primo, ultimo, tabellaPrincipale, memo);
+    risposta.Close();
+    risposta.SetDatabase(database_);
+    if (transazione_)
+        risposta.SetTransaction(transazione_);
+    risposta.ParamCheck = false;
+    risposta.SQL = UltimaComposizione.Righe;
+    if (CopiaSQL)
+        return true;
+    try {
+        risposta.Open();
+    } catch (const std::exception& e) {
+        UltimoErrore = ErrorText(e);
+        return false;
+    }
+    return true;
+}
+
+bool TIBFQuerForm::EseguiInterrogazione(TRxMemoryData& modello, TIBQuery& risposta,
+                                        const QString& tabellaPrincipale, bool affiancata) {
+    // Side-by-side blocks are composed as one statement here; their own composition takes their
+    // place once the blocks can be made.
+    Q_UNUSED(affiancata);
+    const int riga = modello.RecNo();
+    bool ok = false;
+    try {
+        modello.CheckBrowseMode();
+        const query::TModello m = LeggiModello(modello);
+        ok = !m.empty() && Interroga(m, 0, int(m.size()) - 1, risposta, tabellaPrincipale);
+    } catch (const std::exception& e) {
+        UltimoErrore = ErrorText(e);
+        ok = false;
+    }
+    if (riga > 0 && modello.Active() && riga <= modello.RecordCount())
+        modello.SetRecNo(riga);
+    if (!ok)
+        ShowMessage(MsgType::Error, kVerificaSintassi, MsgButtons::Ok, parentWidget());
+    return ok;
+}
+
+QString TIBFQuerForm::RaddoppiaApici(const QStringList& righe) {
+    QStringList fuori;
+    fuori.reserve(righe.size());
+    for (const QString& riga : righe) {
+        QString r;
+        r.reserve(riga.size() + 8);
+        for (const QChar c : riga) {
+            r += c;
+            if (c == QLatin1Char('\''))
+                r += c;
+        }
+        fuori << r;
+    }
+    return fuori.join(QLatin1Char('\n'));
+}
