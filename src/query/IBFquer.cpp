@@ -146,8 +146,12 @@ bool TIBFQuerForm::EseguiInterrogazione(TRxMemoryData& modello, TIBQuery& rispos
     }
     if (riga > 0 && modello.Active() && riga <= modello.RecordCount())
         modello.SetRecNo(riga);
+    // The server's own words follow, so the user sees which condition or link it refused.
     if (!ok)
-        ShowMessage(MsgType::Error, kVerificaSintassi, MsgButtons::Ok, parentWidget());
+        ShowMessage(MsgType::Error,
+                    UltimoErrore.isEmpty() ? kVerificaSintassi
+                                           : kVerificaSintassi + QLatin1Char('\r') + UltimoErrore,
+                    MsgButtons::Ok, parentWidget());
     return ok;
 }
 

@@ -23,6 +23,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -240,6 +241,29 @@ TEST_F(Builder, AFailingRunSaysSoAndStaysOnTheQuery) {
         // A link between fields of different types.
         {"link of another type", {{0, "CLIENTI = A", 9, ""}, {0, "A.CODICE", 8, "SCADENZA"}}, ""},
     };
+    // A joined table that another user drops while the builder is open.
+    testdb::Exec(db_, "CREATE TABLE CANCELLATA (CODICE VARCHAR(10))");
+    TModello conCancellata = query::RiempiModello({"ID", "LOTTO", "SCADENZA", "CODICE_CLIENTE"});
+    for (TRigaQuery r :
+         TModello{{0, "CANCELLATA = A", 9, ""}, {0, "A.CODICE", 8, "CODICE_CLIENTE"}}) {
+        r.Numero = int16_t(conCancellata.back().Numero + 1);
+        conCancellata.push_back(r);
+    }
+    {
+        TIBDatabase altro;
+        hostcore::OpenDatabase(altro, hostcore::DemoArchivePath(casa_->path()));
+        testdb::Exec(altro, "DROP TABLE CANCELLATA");
+    }
+    f->ImpostaModello(conCancellata);
+    {
+        MessageRecorder messaggi;
+        Pulsante(*f, "ButtonEseguiInterrogazione")->click();
+        ASSERT_EQ(messaggi.Count(), 1);
+        EXPECT_TRUE(messaggi.Last().text.startsWith(kVerificaSintassi));
+        EXPECT_TRUE(messaggi.Last().text.contains("CANCELLATA"))
+            << messaggi.Last().text.toStdString();
+        EXPECT_EQ(Righe(f->Modello()), Righe(conCancellata));
+    }
     for (const auto& c : casi) {
         TModello m = query::RiempiModello({"ID", "LOTTO", "SCADENZA", "CODICE_CLIENTE"});
         m[1].Condizione = QString::fromUtf8(c.condizioneLotto);
@@ -372,6 +396,48 @@ TEST_F(Builder, TheSingleRecordViewWrapsMemosAndHidesTheResultButtons) {
     EXPECT_TRUE(Pulsante(*f, "ButtonRitornaQuery")->isVisible());
     EXPECT_FALSE(Pulsante(*f, "ButtonChiudiRisposta")->isVisible());
     EXPECT_EQ(f->DBGridRisp->model()->columnCount(), 4);
+}
+
+// Codes are kept for the first 256 columns; a result with more shows them all, and the columns
+// beyond keep no code (F5 there changes nothing and writes nowhere).
+TEST_F(Builder, ColumnsPastTheCodesKeepNone) {
+    auto f = Apri();
+    TModello m = query::RiempiModello({"ID"});
+    for (int i = 0; i < 300; ++i)
+        m.push_back({int16_t(i + 2), QStringLiteral("ID"), 0,
+                     QStringLiteral("(CALC (ID+%1) AS C%1)").arg(i)});
+    f->ImpostaModello(m);
+    Pulsante(*f, "ButtonEseguiInterrogazione")->click();
+    ASSERT_TRUE(f->DBGridRisp->isVisible());
+    ASSERT_EQ(f->TabRispTmp->FieldCount(), 301);
+    QTableView* g = f->DBGridRisp;
+    for (int c : {255, 300}) {
+        g->setCurrentIndex(g->model()->index(0, c));
+        Tasto(g, Qt::Key_F5);
+    }
+    EXPECT_EQ(f->FQuer->TipoRaggruppamentoCifre(255), 1);
+    EXPECT_EQ(f->FQuer->TipoRaggruppamentoCifre(300), 0);
+    EXPECT_EQ(f->FQuer->CodiceRaggruppa(-1), 0);
+}
+
+// A condition typed in the grid stops at its 1024 characters; a longer one is refused whole.
+TEST_F(Builder, ATypedConditionStopsAtItsLimit) {
+    auto f = Apri();
+    VaiA(*f, "LOTTO");
+    auto* modello = f->DBGridInt->model();
+    const QModelIndex cella = modello->index(f->TabIntTmp->RecNo() - 1, 2);
+    f->DBGridInt->setCurrentIndex(cella);
+    f->DBGridInt->edit(cella);
+    auto* editor = f->DBGridInt->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->maxLength(), query::kLunghezzaCondizione);
+    editor->insert(QString(1100, QLatin1Char('a')));
+    EXPECT_EQ(editor->text().size(), query::kLunghezzaCondizione);
+    MessageRecorder messaggi;
+    EXPECT_FALSE(modello->setData(cella, QString(1025, QLatin1Char('b'))));
+    EXPECT_EQ(messaggi.Texts(), QStringList{query::kCondizioneTroppoLunga});
+    EXPECT_TRUE(modello->setData(cella, QString(1024, QLatin1Char('b'))));
+    EXPECT_TRUE(Righe(f->Modello()).contains("LOTTO|1|" + QString(1024, QLatin1Char('b'))));
 }
 
 TEST_F(Builder, TheStatementIsCopiedWithItsQuotesDoubled) {
