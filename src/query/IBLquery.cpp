@@ -1,10 +1,12 @@
 #include "IBLquery.h"
 
+#include "AggiungiTabellaForm.h"
 #include "Colori.h"
 #include "DataSet.h"
 #include "DataSource.h"
 #include "DefinizioniTabella.h"
 #include "DialoghiQuery.h"
+#include "EliminaTabellaForm.h"
 #include "FormHelpers.h"
 #include "Formats.h"
 #include "GridPainting.h"
@@ -480,6 +482,10 @@ TIBLQueryForm::TIBLQueryForm(TIBDatabase* database, const QString& ditta,
                                                       d->font, d->chiudiRisposta})
         alta->addWidget(w);
     alta->addStretch();
+    // The bar fits the window's width: each button as wide as its text needs, no wider.
+    for (QPushButton* b : d->barraAlta->findChildren<QPushButton*>()) {
+        b->setFixedWidth(QFontMetrics(font()).horizontalAdvance(b->text()) + 16);
+    }
     connect(d->nRec, &QPushButton::clicked, this, [this] { NumeroRecord(); });
     connect(d->ritorna, &QPushButton::clicked, this, [this] { RitornaAQuery(); });
     connect(d->singolo, &QToolButton::clicked, this, [this] { MostraUnRecord(); });
@@ -692,7 +698,12 @@ void TIBLQueryForm::ApplicaLarghezze() {
             int caratteri = campo->DisplayWidth > 0 ? campo->DisplayWidth : LarghezzaBase(*campo);
             if (VistaSingoloRecord && campo->FieldName() == QLatin1String("Dato"))
                 caratteri = std::max(1, LarghezzaDato(DBGridRisp->width()));
-            DBGridRisp->setColumnWidth(c, PixelColonna(f, caratteri));
+            // The names of the single-record view take the 270 pixels that the values leave.
+            if (VistaSingoloRecord && campo->FieldName() == QLatin1String("NomeCampo"))
+                DBGridRisp->setColumnWidth(
+                    c, std::max(40, 270 - DBGridRisp->verticalHeader()->width() - 4));
+            else
+                DBGridRisp->setColumnWidth(c, PixelColonna(f, caratteri));
         }
     DBGridRisp->verticalHeader()->setDefaultSectionSize(QFontMetrics(f).height() + 4);
 }
