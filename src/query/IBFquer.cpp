@@ -112,6 +112,7 @@ bool TIBFQuerForm::Interroga(const query::TModello& modello, int primo, int ulti
         return t && (*t == TFieldType::ftMemo || *t == TFieldType::ftBlob);
     };
     UltimaComposizione = query::Componi(modello, primo, ultimo, tabellaPrincipale, memo);
+    Ordinata = false;
     risposta.Close();
     risposta.SetDatabase(database_);
     if (transazione_)

@@ -35,6 +35,9 @@ public:
 
     // Set by the copy of the statement: composition writes the text and opens nothing.
     bool CopiaSQL = false;
+    // The result's statement ends with order lines added by the order dialog; a new run
+    // composes the statement without them and clears it.
+    bool Ordinata = false;
 
     // The grouping code of a result column (0-based field number): its digits carry the order
     // position, the totals and the digit grouping (0 none, 1 two decimals, 2 no decimals).
