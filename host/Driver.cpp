@@ -6,9 +6,11 @@
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
@@ -21,10 +23,14 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTextEdit>
+#include <QThread>
 #include <QTimer>
+#include <QWindow>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 
 namespace hostcore {
@@ -269,7 +275,10 @@ ScriptDriver::Answer ScriptDriver::NextAnswer(bool yesNo) {
 bool ScriptDriver::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Show && watched->isWidgetType()) {
         auto* w = static_cast<QWidget*>(watched);
-        if (w->isWindow() &&
+        const bool kept = std::any_of(keepOpen_.begin(), keepOpen_.end(), [w](const QByteArray& c) {
+            return w->inherits(c.constData());
+        });
+        if (w->isWindow() && !kept &&
             (qobject_cast<QMessageBox*>(w) || (qobject_cast<QDialog*>(w) && w->isModal()))) {
             // Answered from the box's own event loop, once it runs.
             QPointer<QWidget> box = w;
@@ -467,6 +476,193 @@ QStringList ScriptDriver::Run(const QString& line) {
         fail(QStringLiteral("unknown command"));
     }
     return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The query builder of the launch browser
+
+namespace {
+
+// The texts of the message boxes shown while it lives; with `close`, each box is closed from its
+// own event loop with its default button, as a user pressing Return would.
+class BoxWatch : public QObject {
+public:
+    explicit BoxWatch(bool close) : close_(close) { qApp->installEventFilter(this); }
+    ~BoxWatch() override {
+        if (qApp)
+            qApp->removeEventFilter(this);
+    }
+    const QStringList& Texts() const { return texts_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto* box = qobject_cast<QMessageBox*>(static_cast<QWidget*>(watched));
+            if (box && box->isWindow()) {
+                texts_ << ScriptDriver::Escape(box->text());
+                if (close_) {
+                    QPointer<QMessageBox> b = box;
+                    QTimer::singleShot(0, box, [b] {
+                        if (!b || !b->isVisible())
+                            return;
+                        if (QAbstractButton* d = b->defaultButton())
+                            d->click();
+                        else if (QAbstractButton* e = b->escapeButton())
+                            e->click();
+                        else
+                            b->reject();
+                    });
+                }
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool close_;
+    QStringList texts_;
+};
+
+// Whether a widget's Paint event has come since it was watched.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(QWidget* w) : target_(w) { w->installEventFilter(this); }
+    ~PaintWatch() override {
+        if (target_)
+            target_->removeEventFilter(this);
+    }
+    bool Painted() const { return painted_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == target_ && event->type() == QEvent::Paint)
+            painted_ = true;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QWidget> target_;
+    bool painted_ = false;
+};
+
+// The builder when it is shown: the modal window first, then every top-level window.
+QDialog* ShownBuilder() {
+    QWidgetList candidates;
+    if (QWidget* modal = QApplication::activeModalWidget())
+        candidates << modal;
+    candidates << QApplication::topLevelWidgets();
+    for (QWidget* w : candidates)
+        if (w->isVisible() && w->inherits(QueryBuilderClass))
+            if (auto* d = qobject_cast<QDialog*>(w))
+                return d;
+    return nullptr;
+}
+
+// Lets the platform put a window on the screen: a bounded number of turns.
+void WaitExposed(const QPointer<QWidget>& w) {
+    for (int turn = 0; turn < 200 && w; ++turn) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (w && w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed())
+            return;
+        QThread::msleep(5);
+    }
+}
+
+} // namespace
+
+bool OpenQueryBuilder(QWidget* browser, const std::function<void(QDialog*)>& shown, bool closeBoxes,
+                      QString& error) {
+    // The browser's grid is "GridLanci"; any grid of the browser serves when it is named
+    // otherwise.
+    QWidget* grid = browser->findChild<QWidget*>(QStringLiteral("GridLanci"));
+    if (!grid || !grid->inherits("TQXTGrid")) {
+        grid = nullptr;
+        for (QWidget* w : browser->findChildren<QWidget*>())
+            if (w->inherits("TQXTGrid")) {
+                grid = w;
+                break;
+            }
+    }
+    QAction* entry = nullptr;
+    if (grid)
+        for (QAction* a : grid->actions())
+            if (a->objectName() == QLatin1String("MenuQuery"))
+                entry = a;
+    if (!entry || !entry->isEnabled()) {
+        error = grid ? QStringLiteral("the launch grid has no Query entry")
+                     : QStringLiteral("no launch grid in ") +
+                           QLatin1String(browser->metaObject()->className());
+        return false;
+    }
+
+    BoxWatch boxes(closeBoxes);
+    bool seen = false;
+    // What a late call would find: nothing, once this function has returned.
+    const auto waiting = std::make_shared<bool>(true);
+    // The builder runs modally inside the entry's action: a timer of this loop's thread finds it
+    // from within the builder's own event loop.
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QPointer<QWidget> builder = ShownBuilder();
+        if (!builder)
+            return;
+        poll.stop();
+        seen = true;
+        // Called from a fresh event of the builder's loop, not from inside this timer.
+        QTimer::singleShot(0, builder, [builder, &shown, waiting] {
+            if (!*waiting)
+                return;
+            WaitExposed(builder);
+            if (*waiting && builder && builder->isVisible())
+                shown(static_cast<QDialog*>(builder.data()));
+        });
+    });
+    poll.start();
+    entry->trigger();
+    poll.stop();
+    *waiting = false;
+    if (seen)
+        return true;
+    error = boxes.Texts().isEmpty() ? QStringLiteral("no window")
+                                    : boxes.Texts().join(QLatin1Char(' '));
+    return false;
+}
+
+QString RunQuery(QDialog* builder, bool closeBoxes) {
+    auto* button =
+        builder->findChild<QAbstractButton*>(QStringLiteral("ButtonEseguiInterrogazione"));
+    auto* grid = builder->findChild<QAbstractItemView*>(QStringLiteral("DBGridRisp"));
+    if (!button || !grid)
+        return QStringLiteral("the builder has no ") +
+               (button ? QStringLiteral("DBGridRisp")
+                       : QStringLiteral("ButtonEseguiInterrogazione"));
+    if (!button->isVisible() || !button->isEnabled())
+        return QStringLiteral("ButtonEseguiInterrogazione is not available");
+    QPointer<QDialog> window = builder;
+    QPointer<QAbstractItemView> result = grid;
+    PaintWatch painted(grid->viewport());
+    BoxWatch boxes(closeBoxes);
+    button->click();
+    if (!boxes.Texts().isEmpty())
+        return boxes.Texts().join(QLatin1Char(' '));
+    // The result's first screen: the grid shown and its viewport painted, within a minute.
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (window && result && elapsed.elapsed() < 60000) {
+        if (result->isVisible() && painted.Painted())
+            break;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (!painted.Painted())
+            QThread::msleep(2);
+    }
+    if (!window || !result)
+        return QStringLiteral("the builder closed while it ran");
+    if (!boxes.Texts().isEmpty())
+        return boxes.Texts().join(QLatin1Char(' '));
+    if (!result->isVisible() || !painted.Painted())
+        return QStringLiteral("no result was shown");
+    return QString();
 }
 
 } // namespace hostcore

@@ -22,16 +22,20 @@
 // other window. Line breaks in texts are written "\r", the system's own line break. Empty lines
 // and lines starting with "#" are skipped.
 
+#include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
 class MessageRecorder;
+class QDialog;
 class QSocketNotifier;
 class QWidget;
 
@@ -46,6 +50,9 @@ public:
 
     // The window the script works on first (the one the module opened).
     void SetWindow(QWidget* window) { window_ = window; }
+    // Modal windows of this class (or derived from it) are worked on by the script, not closed
+    // when they are shown.
+    void KeepOpen(const char* className) { keepOpen_ << QByteArray(className); }
     // Starts reading commands from standard input; its end ends the program like "quit".
     void Start();
     // Runs one command line and returns its output lines (the last one "ok …" or "error …").
@@ -75,6 +82,26 @@ private:
     std::deque<Answer> answers_;
     std::vector<Shown> shown_;
     std::unique_ptr<MessageRecorder> recorder_;
+    QList<QByteArray> keepOpen_;
 };
+
+// --- The query builder of the launch browser (--open query)
+
+// The builder's class, and the object names the host works with.
+inline constexpr const char* QueryBuilderClass = "TIBLQueryForm";
+
+// Opens the query builder from the launch grid of `browser` (the grid's "Query" entry, as F8
+// does) and, once the builder is on the screen, calls `shown` with it from inside the builder's
+// modal run; returns when the builder has closed. False, with the reason in `error`, when no
+// builder was shown: no launch grid, or the text of the box shown in its place. With
+// `closeBoxes` a message box shown before the builder is closed (its text is the reason);
+// without, it is left to whoever answers it.
+bool OpenQueryBuilder(QWidget* browser, const std::function<void(QDialog*)>& shown, bool closeBoxes,
+                      QString& error);
+
+// Presses "&Esegui Query" on the builder and waits until its result grid has painted. Empty
+// when it has, else the reason: the text of the box that the run showed (closed here with
+// `closeBoxes`, else left to whoever answers it), or that no result was painted.
+QString RunQuery(QDialog* builder, bool closeBoxes);
 
 } // namespace hostcore

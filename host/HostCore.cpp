@@ -104,6 +104,12 @@ QString DemoBinDirectory(const QString& home) {
 QString DemoTempDirectory(const QString& home) {
     return Under(home, QStringLiteral("tmp")) + QDir::separator();
 }
+QString DemoWorkDirectory(const QString& home) {
+    return Under(home, QStringLiteral("lavoro")) + QDir::separator();
+}
+QString DorvaneIniPath(const QString& home) {
+    return Under(home, QStringLiteral("dorvane.ini"));
+}
 
 QString SchemaScript(const QString& name) {
     return ExpandScript(name, 0);
@@ -160,6 +166,22 @@ const QString kConfig = QStringLiteral("CONFIG");
 
 QString DatiIni(const QString& dir) {
     return QDir(dir).filePath(QStringLiteral("dati.ini"));
+}
+
+// The query builder has no working context: it reads the company's working and program
+// directories from the fallback parameter file. A file that is already there keeps its other
+// lines; a new one is removed again when the set-up fails.
+void WriteDemoDirectories(const QString& home, QStringList& created) {
+    if (!QDir().mkpath(DemoWorkDirectory(home)))
+        throw std::runtime_error(("cannot create " + DemoWorkDirectory(home)).toStdString());
+    const QString file = DorvaneIniPath(home);
+    if (!QFileInfo::exists(file))
+        created << file;
+    IniFile ini(file);
+    if (!ini.WriteString(DemoCompany, QStringLiteral("Directory di lavoro"),
+                         DemoWorkDirectory(home)) ||
+        !ini.WriteString(DemoCompany, QStringLiteral("Directory bin"), DemoBinDirectory(home)))
+        throw std::runtime_error(("cannot write " + file + ": " + ini.ErrorString()).toStdString());
 }
 
 } // namespace
@@ -234,6 +256,7 @@ InitResult InitHome(const QString& home, bool demo, int launches, const QString&
             QDir().mkpath(DemoTempDirectory(base));
             created << Under(DemoBinDirectory(base), QStringLiteral("Report/Verdixlanci1.txt"));
             InstallLabelTemplate(DemoBinDirectory(base));
+            WriteDemoDirectories(base, created);
         }
         for (const char* name : {"Verde.bmp", "Rosso.bmp", "VerdixLanci.ICO"})
             created << Under(base, QStringLiteral("Grafica/") + QLatin1String(name));

@@ -20,6 +20,10 @@ QString DemoArchivePath(const QString& home);    // home/dati/archivio.fdb
 QString DemoProductionPath(const QString& home); // home/produzione/produzione.fdb
 QString DemoBinDirectory(const QString& home);   // home/bin/ (with the trailing separator)
 QString DemoTempDirectory(const QString& home);  // home/tmp/ (with the trailing separator)
+QString DemoWorkDirectory(const QString& home);  // home/lavoro/ (with the trailing separator)
+// The fallback parameter file that a program on home reads when no VERDIX_DORVANE_INI is set:
+// home/dorvane.ini.
+QString DorvaneIniPath(const QString& home);
 
 inline const QString DemoCompany = QStringLiteral("DEMO");
 constexpr int DefaultDemoLaunches = 400;
@@ -87,7 +91,10 @@ QByteArray LabelTemplate();
 enum class InitResult { Created, AlreadyThere };
 // Sets up home as a base directory: user/user.fdb and the images; with demo also the demo
 // company (its archive, production database, folders, label template and data). A home whose
-// user database already exists is left untouched (AlreadyThere). A half-made home (an archive
+// user database already exists is left untouched (AlreadyThere). The demo company's section of
+// DorvaneIniPath(home) gets "Directory di lavoro" (DemoWorkDirectory) and "Directory bin"
+// (DemoBinDirectory), which the query builder reads there, so that its printing and export folders
+// lie inside the home; other lines of an existing file stay. A half-made home (an archive
 // or production database of the demo already there without a user database) is refused with
 // std::runtime_error; whatever a failed set-up created is removed again.
 //

@@ -15,6 +15,11 @@
 //       it is shown, and quits.
 //   verdix-host [--home DIR] --user N [--open lanci|impo] --drive
 //       the same, driven by commands on standard input (Driver.h; verdix-host --help lists them).
+//   verdix-host [--home DIR] --user N --open query [--run] [--screenshot FILE | --drive]
+//       the launch browser, then the query builder opened from its grid ("Query", F8); --run
+//       presses "&Esegui Query" once the builder is shown. Prints "ok open query TIBLQueryForm" or
+//       "error open query: REASON"; --screenshot then saves the builder (with its result painted)
+//       and quits, --drive lets the script work on the builder.
 
 #include "Driver.h"
 #include "HostCore.h"
@@ -60,27 +65,34 @@ constexpr int ExitUsage = 2;
 int Usage(const QString& why) {
     if (!why.isEmpty())
         Err(why);
-    std::fputs("usage: verdix-host init DIR [--demo [--launches N]] [--server HOST[/PORT]]\n"
-               "       verdix-host [--home DIR]\n"
-               "       verdix-host [--home DIR] --user N [--open lanci|impo] "
-               "[--screenshot FILE | --drive]\n"
-               "\n"
-               "--drive reads commands from standard input, one a line, and answers each with one\n"
-               "line \"ok COMMAND [RESULT]\" or \"error COMMAND: REASON\" on standard output:\n"
-               "  click NAME         click the button NAME (visible and enabled)\n"
-               "  set NAME TEXT      type TEXT into the field NAME\n"
-               "  get NAME           what NAME shows (a notebook: its current page)\n"
-               "  select VALUE       make current the list row whose ID is VALUE\n"
-               "  key NAME KEY       press KEY (F5, Ctrl+F, Return) on NAME\n"
-               "  answer A [A ...]   answers for the next message boxes: ok cancel yes no\n"
-               "                     (default: ok, or yes)\n"
-               "  messages           \"message TYPE ANSWER TEXT\" for each box shown since the\n"
-               "                     last messages, then \"ok messages N\"\n"
-               "  quit               end\n"
-               "NAME is an object name, or names joined by / (LanciEditFrame2/EditLotto); line\n"
-               "breaks in texts are written \\r. Opening prints \"ok open lanci|impo CLASS\" or\n"
-               "\"error open ...\" first.\n",
-               stderr);
+    std::fputs(
+        "usage: verdix-host init DIR [--demo [--launches N]] [--server HOST[/PORT]]\n"
+        "       verdix-host [--home DIR]\n"
+        "       verdix-host [--home DIR] --user N [--open lanci|impo] "
+        "[--screenshot FILE | --drive]\n"
+        "       verdix-host [--home DIR] --user N --open query [--run] "
+        "[--screenshot FILE | --drive]\n"
+        "\n"
+        "--open query opens the launch browser and then the query builder from its grid\n"
+        "(its \"Query\" entry); --run presses \"&Esegui Query\" once the builder is shown;\n"
+        "--screenshot saves the builder (its result painted) and quits.\n"
+        "\n"
+        "--drive reads commands from standard input, one a line, and answers each with one\n"
+        "line \"ok COMMAND [RESULT]\" or \"error COMMAND: REASON\" on standard output:\n"
+        "  click NAME         click the button NAME (visible and enabled)\n"
+        "  set NAME TEXT      type TEXT into the field NAME\n"
+        "  get NAME           what NAME shows (a notebook: its current page)\n"
+        "  select VALUE       make current the list row whose ID is VALUE\n"
+        "  key NAME KEY       press KEY (F5, Ctrl+F, Return) on NAME\n"
+        "  answer A [A ...]   answers for the next message boxes: ok cancel yes no\n"
+        "                     (default: ok, or yes)\n"
+        "  messages           \"message TYPE ANSWER TEXT\" for each box shown since the\n"
+        "                     last messages, then \"ok messages N\"\n"
+        "  quit               end\n"
+        "NAME is an object name, or names joined by / (LanciEditFrame2/EditLotto); line\n"
+        "breaks in texts are written \\r. Opening prints \"ok open lanci|impo|query CLASS\"\n"
+        "or \"error open ...: REASON\" first.\n",
+        stderr);
     return ExitUsage;
 }
 
@@ -164,8 +176,9 @@ void WaitForShortTimers(QPointer<QWidget>& window) {
     QCoreApplication::processEvents();
 }
 
-// Saves a PNG of `window` once it is on the screen, then ends the message loop: 0 when saved.
-void SaveWhenShown(QApplication& app, QWidget* target, const QString& file) {
+// Saves a PNG of `target` once it is on the screen and prints "saved FILE: CLASS "TITLE" WxH";
+// false when the window closed first or the file could not be written.
+bool SaveShot(QWidget* target, const QString& file) {
     QPointer<QWidget> window = target;
     // The platform shows a window asynchronously: give it a bounded number of turns.
     for (int turn = 0; turn < 200 && window; ++turn) {
@@ -179,8 +192,7 @@ void SaveWhenShown(QApplication& app, QWidget* target, const QString& file) {
     WaitForShortTimers(window);
     if (!window) {
         Err(QStringLiteral("the window closed before it could be saved"));
-        app.exit(1);
-        return;
+        return false;
     }
     const QPixmap shot = window->grab();
     const bool saved = shot.save(file, "PNG");
@@ -191,14 +203,87 @@ void SaveWhenShown(QApplication& app, QWidget* target, const QString& file) {
                 .arg(shot.height()));
     else
         Err(QStringLiteral("cannot write ") + file);
-    app.exit(saved ? 0 : 1);
+    return saved;
+}
+
+// Saves a PNG of `window` once it is on the screen, then ends the message loop: 0 when saved.
+void SaveWhenShown(QApplication& app, QWidget* target, const QString& file) {
+    app.exit(SaveShot(target, file) ? 0 : 1);
+}
+
+// --open query: the launch browser, then the query builder from its grid's "Query" entry; with
+// `run` its "&Esegui Query" pressed. Prints "ok open query CLASS" once the builder is shown (and
+// its result painted), or "error open query: REASON". With a screenshot the builder is saved and
+// closed and the program ends; with a driver the script works on the builder; otherwise the
+// user does.
+void OpenQuery(QApplication& app, hostcore::HostSession& session, bool run,
+               const QString& screenshot, hostcore::ScriptDriver* driver) {
+    auto fail = [&app](const QString& why) {
+        Out(QStringLiteral("error open query: ") + hostcore::ScriptDriver::Escape(why));
+        app.exit(1);
+    };
+    hostcore::Opening o;
+    try {
+        o = session.Open(hostcore::ModuleFunction::Lanci);
+    } catch (const EIBError& e) {
+        fail(e.Message());
+        return;
+    }
+    if (!o.window) {
+        fail(QStringLiteral("no window"));
+        return;
+    }
+    // Nobody is there to answer a box when the program saves a picture or follows a script; the
+    // script's driver answers the boxes itself.
+    const bool unattended = driver || !screenshot.isEmpty();
+    const bool closeBoxes = !driver && !screenshot.isEmpty();
+    bool failed = false;
+    if (driver)
+        driver->KeepOpen(hostcore::QueryBuilderClass);
+    QString error;
+    const bool opened = hostcore::OpenQueryBuilder(
+        o.window,
+        [&](QDialog* builder) {
+            if (run) {
+                const QString why = hostcore::RunQuery(builder, closeBoxes);
+                if (!why.isEmpty()) {
+                    Out(QStringLiteral("error open query: ") + why);
+                    failed = true;
+                    if (unattended)
+                        builder->reject();
+                    return;
+                }
+            }
+            Out(QStringLiteral("ok open query ") +
+                QLatin1String(builder->metaObject()->className()));
+            if (driver) {
+                driver->SetWindow(builder);
+                driver->Start();
+            } else if (!screenshot.isEmpty()) {
+                failed = !SaveShot(builder, screenshot);
+                builder->reject();
+            }
+        },
+        closeBoxes, error);
+    if (!opened) {
+        fail(error);
+        return;
+    }
+    if (failed && unattended) {
+        app.exit(1);
+        return;
+    }
+    if (driver)
+        driver->SetWindow(o.window); // the script goes on with the browser
+    else if (!screenshot.isEmpty())
+        app.exit(failed ? 1 : 0);
 }
 
 int Gui(QApplication& app, const QStringList& args,
         std::unique_ptr<hostcore::VerdixModule>& module) {
     QString home, open, screenshot;
     int user = 0;
-    bool drive = false;
+    bool drive = false, run = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         auto value = [&]() -> std::optional<QString> {
@@ -215,13 +300,16 @@ int Gui(QApplication& app, const QStringList& args,
                 return Usage(QStringLiteral("--user needs a user number"));
             user = *n;
         } else if (a == QLatin1String("--open") && (v = value())) {
-            if (*v != QLatin1String("lanci") && *v != QLatin1String("impo"))
-                return Usage(QStringLiteral("--open takes lanci or impo"));
+            if (*v != QLatin1String("lanci") && *v != QLatin1String("impo") &&
+                *v != QLatin1String("query"))
+                return Usage(QStringLiteral("--open takes lanci, impo or query"));
             open = *v;
         } else if (a == QLatin1String("--screenshot") && (v = value())) {
             screenshot = *v;
         } else if (a == QLatin1String("--drive")) {
             drive = true;
+        } else if (a == QLatin1String("--run")) {
+            run = true;
         } else {
             return Usage(QStringLiteral("unexpected argument ") + a);
         }
@@ -230,6 +318,8 @@ int Gui(QApplication& app, const QStringList& args,
         return Usage(QStringLiteral("--open, --screenshot and --drive go with --user"));
     if (drive && !screenshot.isEmpty())
         return Usage(QStringLiteral("--drive and --screenshot exclude each other"));
+    if (run && open != QLatin1String("query"))
+        return Usage(QStringLiteral("--run goes with --open query"));
 
     // The base directory: --home, else $VERDIX_HOME, else the executable's folder. --home is
     // handed on through the environment, where the module looks for it, before the module is
@@ -279,7 +369,11 @@ int Gui(QApplication& app, const QStringList& args,
         // The driver watches the boxes before anything is opened; its commands start once the
         // opening is done and has been told.
         auto* driver = new hostcore::ScriptDriver(&window);
-        QTimer::singleShot(0, &window, [&app, &session, driver, open] {
+        QTimer::singleShot(0, &window, [&app, &session, driver, open, run] {
+            if (open == QLatin1String("query")) {
+                OpenQuery(app, session, run, QString(), driver);
+                return;
+            }
             if (!open.isEmpty()) {
                 const auto f = open == QLatin1String("lanci")
                                    ? hostcore::ModuleFunction::Lanci
@@ -302,6 +396,10 @@ int Gui(QApplication& app, const QStringList& args,
                 }
             }
             driver->Start();
+        });
+    } else if (open == QLatin1String("query")) {
+        QTimer::singleShot(0, &window, [&app, &session, run, screenshot] {
+            OpenQuery(app, session, run, screenshot, nullptr);
         });
     } else if (!open.isEmpty()) {
         const auto f = open == QLatin1String("lanci") ? hostcore::ModuleFunction::Lanci

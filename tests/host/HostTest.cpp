@@ -7,9 +7,11 @@
 #include "HostCore.h"
 #include "HostWindow.h"
 #include "IBX.h"
+#include "IniFile.h"
 #include "LoginDialog.h"
 #include "MessageBox.h"
 #include "Module.h"
+#include "Paths.h"
 #include "QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -114,13 +116,17 @@ struct HostRun {
     QString out, err;
 };
 
-HostRun RunHost(const QStringList& args) {
+// Runs the program; `input` is its standard input (a script for --drive).
+HostRun RunHost(const QStringList& args, const QByteArray& input = {}) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.remove(QStringLiteral("VERDIX_HOME"));
+    env.remove(QStringLiteral("VERDIX_DORVANE_INI"));
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(VERDIX_HOST_EXE), args);
+    p.write(input);
+    p.closeWriteChannel();
     if (!p.waitForFinished(300000))
         return {-2, {}, QStringLiteral("timed out")};
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
@@ -424,6 +430,74 @@ TEST_F(DemoHome, UsersParametersAndDigest) {
     EXPECT_TRUE(QFileInfo(bin).isDir());
     EXPECT_TRUE(QFileInfo(temp).isDir());
     EXPECT_EQ(u.Scalar("SELECT COUNT(*) FROM ZOVRILOGFUNZ").toInt(), 0);
+}
+
+// An environment variable set (or removed, for a null value) for the length of a test.
+class EnvFor {
+public:
+    EnvFor(const char* name, const QByteArray& value) : name_(name), old_(qgetenv(name)) {
+        had_ = qEnvironmentVariableIsSet(name);
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~EnvFor() {
+        if (had_)
+            qputenv(name_, old_);
+        else
+            qunsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    QByteArray old_;
+    bool had_ = false;
+};
+
+TEST_F(DemoHome, BuilderDirectoriesInTheFallbackIniOfTheHome) {
+    // The file a program on this home reads: its base directory's dorvane.ini.
+    const EnvFor base("VERDIX_HOME", home_.toLocal8Bit());
+    const EnvFor fallback("VERDIX_DORVANE_INI", QByteArray());
+    const QString file = paths::DorvaneIniFallback();
+    EXPECT_EQ(Native(file), hostcore::DorvaneIniPath(home_));
+    const IniFile ini(file);
+    const QString work = ini.ReadString("DEMO", "Directory di lavoro");
+    const QString bin = ini.ReadString("DEMO", "Directory bin");
+    EXPECT_EQ(work, home_ + "/lavoro/");
+    EXPECT_EQ(bin, home_ + "/bin/");
+    for (const QString& dir : {work, bin}) {
+        EXPECT_TRUE(QFileInfo(dir).isDir()) << qPrintable(dir);
+        EXPECT_TRUE(dir.startsWith(home_ + "/")) << qPrintable(dir);
+    }
+    // The program directory agrees with the user's parameter of the same name.
+    Conn u(user());
+    EXPECT_EQ(u.Scalar("SELECT VALORE FROM TABDORVANE WHERE UTENTE=1 AND INTESTAZIONE='DEMO' AND "
+                       "PARAMETRO='Directory bin'")
+                  .toString(),
+              bin);
+}
+
+TEST(Init, DemoKeepsTheOtherLinesOfAnExistingFallbackIni) {
+    QTemporaryDir tmp;
+    const QString home = Native(tmp.filePath("base"));
+    ASSERT_TRUE(QDir().mkpath(home));
+    {
+        QFile f(hostcore::DorvaneIniPath(home));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[ALTRA]\r\nDirectory bin=/srv/altra\r\n[DEMO]\r\nDirectory di lavoro=/vecchia\r\n"
+                "Colore=verde\r\n");
+    }
+    ASSERT_EQ(hostcore::InitHome(home, true, 3), hostcore::InitResult::Created);
+    const IniFile ini(hostcore::DorvaneIniPath(home));
+    EXPECT_EQ(ini.ReadString("ALTRA", "Directory bin"), "/srv/altra");
+    EXPECT_EQ(ini.ReadString("DEMO", "Colore"), "verde");
+    EXPECT_EQ(ini.ReadString("DEMO", "Directory di lavoro"), hostcore::DemoWorkDirectory(home));
+    EXPECT_EQ(ini.ReadString("DEMO", "Directory bin"), hostcore::DemoBinDirectory(home));
+    // Without the demo there is no company to write for.
+    const QString plain = Native(tmp.filePath("plain"));
+    ASSERT_EQ(hostcore::InitHome(plain, false), hostcore::InitResult::Created);
+    EXPECT_FALSE(QFileInfo::exists(hostcore::DorvaneIniPath(plain)));
 }
 
 TEST_F(DemoHome, ArchiveSettingsAndLaunches) {
@@ -807,6 +881,68 @@ TEST_F(DemoHome, ScreenshotOnTheOffscreenPlatform) {
     EXPECT_FALSE(rows[0][2].isNull());
 }
 
+// Whether a picture shows something: a few colours, none covering nearly all of it.
+bool NotBlank(const QImage& img) {
+    std::map<QRgb, int> colours;
+    for (int y = 0; y < img.height(); y += 2)
+        for (int x = 0; x < img.width(); x += 2)
+            ++colours[img.pixel(x, y)];
+    int most = 0, all = 0;
+    for (const auto& [c, n] : colours) {
+        most = std::max(most, n);
+        all += n;
+    }
+    return colours.size() >= 3 && most < all * 98 / 100;
+}
+
+TEST_F(DemoHome, QueryBuilderFromTheLaunchGridRunsAndIsSaved) {
+    // The builder as it opens, and after "&Esegui Query" with its result painted.
+    const QString view = tmp_->filePath("query.png"), result = tmp_->filePath("risposta.png");
+    struct Case {
+        QStringList extra;
+        QString file;
+    };
+    QImage images[2];
+    const Case cases[] = {{{}, view}, {{"--run"}, result}};
+    for (int i = 0; i < 2; ++i) {
+        const Case& c = cases[i];
+        const HostRun run = RunHost(QStringList{"--home", home_, "--user", "1", "--open", "query"} +
+                                    c.extra + QStringList{"--screenshot", c.file});
+        ASSERT_EQ(run.code, 0) << qPrintable(run.out + run.err);
+        const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_EQ(lines[0], "ok open query TIBLQueryForm") << qPrintable(run.out);
+        EXPECT_TRUE(run.out.contains("saved " + c.file + ": TIBLQueryForm "))
+            << qPrintable(run.out);
+        QImageReader png(c.file);
+        EXPECT_EQ(png.format(), "png");
+        images[i] = png.read();
+        ASSERT_FALSE(images[i].isNull()) << qPrintable(c.file);
+        EXPECT_GE(images[i].width(), 300);
+        EXPECT_GE(images[i].height(), 200);
+        EXPECT_TRUE(NotBlank(images[i])) << qPrintable(c.file);
+    }
+    // The run changed what the window shows: the result view replaced the model.
+    EXPECT_NE(images[0], images[1]);
+}
+
+TEST_F(DemoHome, QueryBuilderUnderAScriptStaysOpenForIt) {
+    // The driver closes the modal windows it did not expect, but not the builder it works on.
+    const HostRun run =
+        RunHost({"--home", home_, "--user", "1", "--open", "query", "--run", "--drive"},
+                "get ButtonNRec\nclick ButtonRitornaQuery\n"
+                "get ButtonEseguiInterrogazione\nmessages\nquit\n");
+    EXPECT_EQ(run.code, 0) << qPrintable(run.err);
+    const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+    const QStringList expected = {"ok open query TIBLQueryForm",
+                                  "ok get ButtonNRec N.Rec.",
+                                  "ok click ButtonRitornaQuery",
+                                  "ok get ButtonEseguiInterrogazione &Esegui Query",
+                                  "ok messages 0",
+                                  "ok quit"};
+    EXPECT_EQ(lines, expected) << qPrintable(run.out);
+}
+
 TEST_F(DemoHome, MissingModuleIsAClearErrorAndAFailure) {
     // The program alone in a folder: no module beside it, nor in ../lib, nor on the search path.
     const QString dir = tmp_->filePath("alone/bin");
@@ -901,6 +1037,8 @@ TEST(Cli, BadArgumentsAreRefused) {
         {{"--user", "0"}, 2},
         {{"--home", dir, "--open", "impo"}, 2}, // --open and --screenshot need --user
         {{"--home", dir, "--screenshot", dir + ".png"}, 2},
+        {{"--home", dir, "--user", "1", "--run"}, 2}, // --run goes with --open query
+        {{"--home", dir, "--user", "1", "--open", "lanci", "--run"}, 2},
         {{"--home", dir}, 1}, // no user database there
     };
     for (const Case& c : cases) {
