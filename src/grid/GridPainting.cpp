@@ -1,5 +1,7 @@
 #include "GridPainting.h"
 
+#include "GridMeasures.h"
+
 #include <QApplication>
 #include <QGlyphRun>
 #include <QPainter>
@@ -235,4 +237,53 @@ const QRawFont& TQXTGridStile::FontGrezzo(const QFont& font) const {
         grezzo_ = QRawFont::fromFont(font);
     }
     return grezzo_;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The titles and the indicator column
+
+QSize TQXTGridTitoli::sizeHint() const {
+    ensurePolished();
+    if (orientation() == Qt::Vertical)
+        return {Misura(-1), length()};
+    for (int v = 0; v < count(); ++v) {
+        const int sezione = logicalIndex(v);
+        if (!isSectionHidden(sezione))
+            return {length(), Misura(sezione)};
+    }
+    return {length(), 0};
+}
+
+int TQXTGridTitoli::Misura(int sezione) const {
+    gridmisure::ChiaveSezione k;
+    k.font = gridmisure::ChiaveFont(font());
+    const QStyle* s = style();
+    if (const auto* proxy = qobject_cast<const QProxyStyle*>(s))
+        s = proxy->baseStyle(); // the grid's own style measures as its base
+    k.stile = gridmisure::ChiaveStile(s);
+    if (sezione >= 0 && model()) {
+        const Qt::Orientation o = orientation();
+        k.testo = model()->headerData(sezione, o, Qt::DisplayRole).toString();
+        const QVariant f = model()->headerData(sezione, o, Qt::FontRole);
+        if (f.isValid())
+            k.fontTitolo = gridmisure::ChiaveFont(f.value<QFont>());
+        k.genere = 1 | (f.isValid() ? 2 : 0) |
+                   (model()->headerData(sezione, o, Qt::DecorationRole).isNull() ? 0 : 4) |
+                   (isSortIndicatorShown() && sortIndicatorSection() == sezione ? 8 : 0);
+    }
+    return gridmisure::MisuraSezione(k, [&] { return Prendi(sezione); });
+}
+
+int TQXTGridTitoli::Prendi(int sezione) const {
+    int m = 0;
+    if (sezione < 0) {
+        QStyleOptionHeader opzione;
+        initStyleOption(&opzione);
+        opzione.text = QStringLiteral("\u25B6");
+        opzione.textAlignment = Qt::AlignCenter;
+        m = style()->sizeFromContents(QStyle::CT_HeaderSection, &opzione, QSize(), this).width();
+    } else {
+        m = sectionSizeFromContents(sezione).height();
+    }
+    return m;
 }

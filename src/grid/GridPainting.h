@@ -9,6 +9,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QHeaderView>
 #include <QPointF>
 #include <QProxyStyle>
 #include <QRawFont>
@@ -95,4 +96,23 @@ private:
     mutable QRawFont grezzo_;
     mutable std::vector<quint32> glifi_;
     mutable std::vector<QPointF> posizioni_;
+};
+
+// The titles and the indicator column of a view. Every title is one line in the header's font,
+// and the indicator shows one mark ("\u25B6" on the current row, nothing on the others): one
+// section measured gives the size of all of them, where the base header would measure up to two
+// hundred sections each time its titles change. The measures are kept for all the views.
+class TQXTGridTitoli : public QHeaderView {
+public:
+    using QHeaderView::QHeaderView;
+
+    // The view asks for it at every change of its geometry (a dozen times while it opens): the
+    // measure is kept for as long as what it is made of stays the same.
+    QSize sizeHint() const override;
+
+private:
+    // The indicator's width (section -1) or the height of the title of the section. A measure
+    // depends on the fonts, the style and the title only: it is taken once for all the grids.
+    int Misura(int sezione) const;
+    int Prendi(int sezione) const;
 };

@@ -137,69 +137,6 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------
-// The titles and the indicator column. Every title is one line in the header's font, and the
-// indicator shows one mark: one section measured gives the size of all of them, where the base
-// header would measure up to two hundred sections each time its titles change.
-
-class TQXTGridTitoli : public QHeaderView {
-public:
-    using QHeaderView::QHeaderView;
-
-    // The view asks for it at every change of its geometry (a dozen times while it opens): the
-    // measure is kept for as long as what it is made of stays the same.
-    QSize sizeHint() const override {
-        ensurePolished();
-        if (orientation() == Qt::Vertical)
-            return {Misura(-1), length()};
-        for (int v = 0; v < count(); ++v) {
-            const int sezione = logicalIndex(v);
-            if (!isSectionHidden(sezione))
-                return {length(), Misura(sezione)};
-        }
-        return {length(), 0};
-    }
-
-private:
-    // The indicator's width (section -1) or the height of the title of the section. A measure
-    // depends on the fonts, the style and the title only: it is taken once for all the grids.
-    int Misura(int sezione) const {
-        gridmisure::ChiaveSezione k;
-        k.font = gridmisure::ChiaveFont(font());
-        const QStyle* s = style();
-        if (const auto* proxy = qobject_cast<const QProxyStyle*>(s))
-            s = proxy->baseStyle(); // the grid's own style measures as its base
-        k.stile = gridmisure::ChiaveStile(s);
-        if (sezione >= 0 && model()) {
-            const Qt::Orientation o = orientation();
-            k.testo = model()->headerData(sezione, o, Qt::DisplayRole).toString();
-            const QVariant f = model()->headerData(sezione, o, Qt::FontRole);
-            if (f.isValid())
-                k.fontTitolo = gridmisure::ChiaveFont(f.value<QFont>());
-            k.genere = 1 | (f.isValid() ? 2 : 0) |
-                       (model()->headerData(sezione, o, Qt::DecorationRole).isNull() ? 0 : 4) |
-                       (isSortIndicatorShown() && sortIndicatorSection() == sezione ? 8 : 0);
-        }
-        return gridmisure::MisuraSezione(k, [&] { return Prendi(sezione); });
-    }
-
-    int Prendi(int sezione) const {
-        int m = 0;
-        if (sezione < 0) {
-            QStyleOptionHeader opzione;
-            initStyleOption(&opzione);
-            opzione.text = QStringLiteral("\u25B6");
-            opzione.textAlignment = Qt::AlignCenter;
-            m = style()
-                    ->sizeFromContents(QStyle::CT_HeaderSection, &opzione, QSize(), this)
-                    .width();
-        } else {
-            m = sectionSizeFromContents(sezione).height();
-        }
-        return m;
-    }
-};
-
-// ---------------------------------------------------------------------------------------------
 // Creation and destruction
 
 TQXTGrid::TQXTGrid(QWidget* parent) : QTableView(parent) {

@@ -31,6 +31,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRawFont>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QToolButton>
@@ -38,6 +39,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -48,9 +50,16 @@ const QString kCampoCondizione = QStringLiteral("Condizione");
 
 // Pixels of a column `caratteri` characters wide in the font: the width of the digit zero for
 // each character and a small margin, as the grids of the system measure their columns.
+int LarghezzaZero(const QFont& font) {
+    return QFontMetrics(font).horizontalAdvance(QLatin1Char('0'));
+}
+
+int PixelColonna(int zero, int caratteri) {
+    return std::max(1, caratteri) * zero + 4;
+}
+
 int PixelColonna(const QFont& font, int caratteri) {
-    const QFontMetrics fm(font);
-    return std::max(1, caratteri) * fm.horizontalAdvance(QLatin1Char('0')) + 4;
+    return PixelColonna(LarghezzaZero(font), caratteri);
 }
 
 // The width in characters a result field shows with when nothing else was set.
@@ -168,6 +177,26 @@ private:
     mutable std::vector<QPointF> posizioni_;
 };
 
+// The indicator column of both grids: a mark on the current row, as the toolkit's grids show it.
+QVariant Indicatore(const TDataSetModel& m, int riga, int ruolo) {
+    if (ruolo == Qt::DisplayRole)
+        return riga == m.CurrentRow() ? QStringLiteral("\u25B6") : QString();
+    if (ruolo == Qt::TextAlignmentRole)
+        return int(Qt::AlignCenter);
+    return QVariant();
+}
+
+// Repaints the indicator of the row it leaves and of the row it reaches.
+void SeguiIndicatore(TDataSetModel* m) {
+    auto precedente = std::make_shared<int>(-1);
+    QObject::connect(m, &TDataSetModel::currentRowChanged, m, [m, precedente](int riga) {
+        for (int r : {*precedente, riga})
+            if (r >= 0 && r < m->rowCount())
+                emit m->headerDataChanged(Qt::Vertical, r, r);
+        *precedente = riga;
+    });
+}
+
 // The model grid's table model: the condition is typed in its cell and posted at once through
 // the dataset, whose handlers refuse edits of headers, links and the lock row.
 class TModelloIntModel : public TDataSetModel {
@@ -187,6 +216,12 @@ public:
         if (role == Qt::EditRole)
             role = Qt::DisplayRole;
         return TDataSetModel::data(index, role);
+    }
+
+    QVariant headerData(int section, Qt::Orientation o, int role) const override {
+        if (o == Qt::Vertical)
+            return Indicatore(*this, section, role);
+        return TDataSetModel::headerData(section, o, role);
     }
 
     bool setData(const QModelIndex& index, const QVariant& value, int role) override {
@@ -232,6 +267,8 @@ class TRispostaModel : public TDataSetModel {
 public:
     using TDataSetModel::TDataSetModel;
     QVariant headerData(int section, Qt::Orientation o, int role) const override {
+        if (o == Qt::Vertical)
+            return Indicatore(*this, section, role);
         if (o == Qt::Horizontal && role == Qt::DisplayRole)
             if (TField* f = FieldForColumn(section)) {
                 const QString nome = f->DisplayName();
@@ -242,6 +279,18 @@ public:
         return TDataSetModel::headerData(section, o, role);
     }
 };
+
+// The grids of the builder look and draw like the toolkit's: flat titles and scroll bars, one
+// line per cell, the lines drawn by the cells.
+void StileGriglia(QTableView* g) {
+    g->setShowGrid(false);
+    g->setWordWrap(false);
+    TQXTGridStile* stile = TQXTGridStile::Condiviso();
+    for (QWidget* parte :
+         std::initializer_list<QWidget*>{g->horizontalHeader(), g->verticalHeader(),
+                                         g->verticalScrollBar(), g->horizontalScrollBar()})
+        parte->setStyle(stile);
+}
 
 QPushButton* Pulsante(QWidget* parent, const char* nome, const QString& testo) {
     auto* b = new QPushButton(testo, parent);
@@ -347,17 +396,27 @@ TIBLQueryForm::TIBLQueryForm(TIBDatabase* database, const QString& ditta,
     TabRispTmp->SetDatabase(database);
     if (transazione)
         TabRispTmp->SetTransaction(transazione);
-    TabRispTmp->AfterOpen = [this](TDataSet* ds) {
-        ds->DisableControls();
+    TabRispTmp->AfterOpen = [](TDataSet* ds) {
         std::vector<TField*> perNumero(ds->Fields().begin(), ds->Fields().end());
         std::sort(perNumero.begin(), perNumero.end(),
                   [](TField* a, TField* b) { return a->FieldNo() < b->FieldNo(); });
+        // Widths are read by the view as it lays the columns out: set without a notice. Order,
+        // visibility and labels go back to the base only when some differ, so a new result
+        // costs the views one reset, not two.
+        bool diversi = false;
+        for (TField* f : perNumero) {
+            f->ReadOnly = true;
+            f->DisplayWidth = LarghezzaBase(*f);
+            diversi =
+                diversi || f->Index() != f->FieldNo() || !f->Visible || !f->DisplayLabel.isEmpty();
+        }
+        if (!diversi)
+            return;
+        ds->DisableControls();
         for (TField* f : perNumero) {
             f->SetIndex(f->FieldNo());
             f->Visible = true;
-            f->ReadOnly = true;
             f->DisplayLabel.clear();
-            f->DisplayWidth = LarghezzaBase(*f);
         }
         ds->NotifyFieldsChanged();
         ds->EnableControls();
@@ -370,7 +429,10 @@ TIBLQueryForm::TIBLQueryForm(TIBDatabase* database, const QString& ditta,
     DBGridInt->setObjectName(QStringLiteral("DBGridInt"));
     d->sorgenteInt = new TDataSource(TabIntTmp, this);
     d->modelloInt = new TModelloIntModel(d->sorgenteInt, this, this);
+    DBGridInt->setHorizontalHeader(new TQXTGridTitoli(Qt::Horizontal, DBGridInt));
+    DBGridInt->setVerticalHeader(new TQXTGridTitoli(Qt::Vertical, DBGridInt));
     DBGridInt->setModel(d->modelloInt);
+    SeguiIndicatore(d->modelloInt);
     d->delegatoInt = new TDelegatoQuery(DBGridInt);
     d->delegatoInt->Massimo = query::kLunghezzaCondizione;
     d->delegatoInt->Sfondo = [this](int riga) -> std::optional<QColor> {
@@ -395,6 +457,7 @@ TIBLQueryForm::TIBLQueryForm(TIBDatabase* database, const QString& ditta,
         }
     };
     DBGridInt->setItemDelegate(d->delegatoInt);
+    StileGriglia(DBGridInt);
     DBGridInt->setSelectionBehavior(QAbstractItemView::SelectItems);
     DBGridInt->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGridInt->setEditTriggers(QAbstractItemView::AnyKeyPressed |
@@ -507,11 +570,15 @@ TIBLQueryForm::TIBLQueryForm(TIBDatabase* database, const QString& ditta,
     DBGridRisp->setObjectName(QStringLiteral("DBGridRisp"));
     d->sorgenteRisp = new TDataSource(TabRispTmp, this);
     d->modelloRisp = new TRispostaModel(d->sorgenteRisp, this);
+    DBGridRisp->setHorizontalHeader(new TQXTGridTitoli(Qt::Horizontal, DBGridRisp));
+    DBGridRisp->setVerticalHeader(new TQXTGridTitoli(Qt::Vertical, DBGridRisp));
     DBGridRisp->setModel(d->modelloRisp);
+    SeguiIndicatore(d->modelloRisp);
     d->delegatoRisp = new TDelegatoQuery(DBGridRisp);
     d->delegatoRisp->Destra = [this](int colonna) { return CellaADestra(colonna); };
     d->delegatoRisp->Testo = [this](const QModelIndex& i) { return TestoCella(i); };
     DBGridRisp->setItemDelegate(d->delegatoRisp);
+    StileGriglia(DBGridRisp);
     DBGridRisp->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGridRisp->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGridRisp->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -608,6 +675,9 @@ TIBLQueryForm::TIBLQueryForm(TIBDatabase* database, const QString& ditta,
     TabIntTmp->First();
 
     MostraVistaQuery();
+    // The result view's widgets are readied now, so the first switch to it only shows them.
+    for (QWidget* w : {d->barraAlta, d->barraBassa, static_cast<QWidget*>(DBGridRisp)})
+        w->ensurePolished();
     CenterOnScreen(this);
 }
 
@@ -693,6 +763,7 @@ void TIBLQueryForm::ApplicaLarghezze() {
     if (!DBGridRisp || !d->modelloRisp)
         return;
     const QFont f = DBGridRisp->font();
+    const int zero = LarghezzaZero(f);
     for (int c = 0; c < d->modelloRisp->columnCount(); ++c)
         if (TField* campo = d->modelloRisp->FieldForColumn(c)) {
             int caratteri = campo->DisplayWidth > 0 ? campo->DisplayWidth : LarghezzaBase(*campo);
@@ -702,8 +773,8 @@ void TIBLQueryForm::ApplicaLarghezze() {
             if (VistaSingoloRecord && campo->FieldName() == QLatin1String("NomeCampo"))
                 DBGridRisp->setColumnWidth(
                     c, std::max(40, 270 - DBGridRisp->verticalHeader()->width() - 4));
-            else
-                DBGridRisp->setColumnWidth(c, PixelColonna(f, caratteri));
+            else if (const int w = PixelColonna(zero, caratteri); DBGridRisp->columnWidth(c) != w)
+                DBGridRisp->setColumnWidth(c, w);
         }
     DBGridRisp->verticalHeader()->setDefaultSectionSize(QFontMetrics(f).height() + 4);
 }
@@ -748,12 +819,17 @@ void TIBLQueryForm::SettaFormRisposta() {
         l->show();
     LayoutGenerato = false;
     TipoLayout = 0;
-    QFont fisso = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    fisso.setPointSize(9);
-    fisso.setBold(true);
+    static const QFont fisso = [] {
+        QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        f.setPointSize(9);
+        f.setBold(true);
+        return f;
+    }();
     d->fontDialogo = fisso;
-    DBGridRisp->setFont(FontRisposta);
-    DBGridRisp->horizontalHeader()->setFont(FontRisposta);
+    if (DBGridRisp->font() != FontRisposta)
+        DBGridRisp->setFont(FontRisposta);
+    if (DBGridRisp->horizontalHeader()->font() != FontRisposta)
+        DBGridRisp->horizontalHeader()->setFont(FontRisposta);
     ApplicaLarghezze();
     if (d->modelloRisp->rowCount() > 0 && d->modelloRisp->columnCount() > 0 &&
         !DBGridRisp->currentIndex().isValid())
