@@ -4,8 +4,10 @@
 #include "DefinizioniTabella.h"
 #include "FormHelpers.h"
 #include "IBX.h"
+#include "LocalTables.h"
 #include "MemoryData.h"
 #include "MessageBox.h"
+#include "Procedurali.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -46,7 +48,52 @@ TIBFQuerForm::TIBFQuerForm(TIBDatabase* database, TIBTransaction* transazione, Q
     });
 }
 
-TIBFQuerForm::~TIBFQuerForm() = default;
+TIBFQuerForm::~TIBFQuerForm() {
+    ChiudiRispostaLocale();
+}
+
+TDataSet* TIBFQuerForm::Risposta(TIBQuery& archivio) const {
+    if (rispostaLocale_)
+        return rispostaLocale_.get();
+    return &archivio;
+}
+
+void TIBFQuerForm::ChiudiRispostaLocale() noexcept {
+    try {
+        if (rispostaLocale_)
+            rispostaLocale_->Close();
+    } catch (...) {
+    }
+    rispostaLocale_.reset();
+    if (tabellaLocale_)
+        EliminaTabellaAlternativa(*tabellaLocale_, nomeStandardLocale_);
+    tabellaLocale_.reset();
+}
+
+void TIBFQuerForm::EseguiProcedurali(TIBQuery& risposta) {
+    for (const QString& calcolo : UltimaComposizione.Procedurali) {
+        const std::optional<query::TFunzioneProcedurale> f =
+            query::LeggiFunzioneProcedurale(calcolo);
+        if (!f)
+            continue;
+        TDataSet& sorgente = *Risposta(risposta);
+        query::TEsitoProcedurale esito = query::EseguiFunzioneProcedurale(
+            *f, sorgente, DirectoryLavoro, &sorgente == &risposta ? &risposta : nullptr);
+        if (esito.OrdineScartato)
+            ShowMessage(MsgType::Error, query::kErroreOrdinamentoSommaProg, MsgButtons::Ok,
+                        parentWidget());
+        if (!esito.Risposta) {
+            ShowMessage(MsgType::Error, esito.Errore, MsgButtons::Ok, parentWidget());
+            return;
+        }
+        // The new table's result replaces the previous local one, whose table goes if it had an
+        // alternative name.
+        ChiudiRispostaLocale();
+        rispostaLocale_ = std::move(esito.Risposta);
+        tabellaLocale_ = std::move(esito.Tabella);
+        nomeStandardLocale_ = esito.NomeStandard;
+    }
+}
 
 int16_t TIBFQuerForm::CodiceRaggruppa(int campo) const {
     if (campo < 0 || campo >= kColonneRaggruppa)
@@ -113,6 +160,7 @@ bool TIBFQuerForm::Interroga(const query::TModello& modello, int primo, int ulti
     };
     UltimaComposizione = query::Componi(modello, primo, ultimo, tabellaPrincipale, memo);
     Ordinata = false;
+    ChiudiRispostaLocale();
     risposta.Close();
     risposta.SetDatabase(database_);
     if (transazione_)
@@ -127,6 +175,8 @@ bool TIBFQuerForm::Interroga(const query::TModello& modello, int primo, int ulti
         UltimoErrore = ErrorText(e);
         return false;
     }
+    if (!UltimaComposizione.Procedurali.isEmpty())
+        EseguiProcedurali(risposta);
     return true;
 }
 

@@ -11,12 +11,16 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 class QPlainTextEdit;
 class QPushButton;
+class TDataSet;
 class TIBDatabase;
 class TIBQuery;
+class TLocalQuery;
+class TLocalTable;
 class TIBTransaction;
 class TRxMemoryData;
 enum class TFieldType;
@@ -71,12 +75,28 @@ public:
     query::TComposizione UltimaComposizione;
     QString UltimoErrore;
 
+    // The working directory, under which the procedural functions keep their local tables.
+    QString DirectoryLavoro;
+    // The result augmented by the procedural functions: a query on its local table, which every
+    // consumer of the result reads in place of the archive's; null while the result has none.
+    TLocalQuery* RispostaLocale() const { return rispostaLocale_.get(); }
+    // The result to read: the local one when there is one, else `archivio`.
+    TDataSet* Risposta(TIBQuery& archivio) const;
+    // Ends the augmented result (its table removed when it had an alternative name).
+    void ChiudiRispostaLocale() noexcept;
+    // Runs the procedural functions that the last composition asked for on the open result; a
+    // failure is shown and leaves the archive's result.
+    void EseguiProcedurali(TIBQuery& risposta);
+
     // The copy: the statement's lines with every single quote doubled, into the memo.
     static QString RaddoppiaApici(const QStringList& righe);
     QPlainTextEdit* Memo1 = nullptr;
     QPushButton* ButtonOk = nullptr;
 
 private:
+    std::unique_ptr<TLocalQuery> rispostaLocale_;
+    std::unique_ptr<TLocalTable> tabellaLocale_;
+    QString nomeStandardLocale_;
     TIBDatabase* database_;
     TIBTransaction* transazione_;
 };

@@ -14,6 +14,8 @@
 #include "IBX.h"
 #include "MemoryData.h"
 #include "MessageBox.h"
+#include "OrdinaTotali.h"
+#include "Somme.h"
 #include "UtilitaTesto.h"
 
 #include <QAction>
@@ -292,6 +294,34 @@ void StileGriglia(QTableView* g) {
         parte->setStyle(stile);
 }
 
+// Every opening of a result brings its fields back to their base aspect, as fields made anew from
+// the statement would be.
+void AspettoBase(TDataSet* ds) {
+    std::vector<TField*> perNumero(ds->Fields().begin(), ds->Fields().end());
+    std::sort(perNumero.begin(), perNumero.end(),
+              [](TField* a, TField* b) { return a->FieldNo() < b->FieldNo(); });
+    // Widths are read by the view as it lays the columns out: set without a notice. Order,
+    // visibility and labels go back to the base only when some differ, so a new result
+    // costs the views one reset, not two.
+    bool diversi = false;
+    for (TField* f : perNumero) {
+        f->ReadOnly = true;
+        f->DisplayWidth = LarghezzaBase(*f);
+        diversi =
+            diversi || f->Index() != f->FieldNo() || !f->Visible || !f->DisplayLabel.isEmpty();
+    }
+    if (!diversi)
+        return;
+    ds->DisableControls();
+    for (TField* f : perNumero) {
+        f->SetIndex(f->FieldNo());
+        f->Visible = true;
+        f->DisplayLabel.clear();
+    }
+    ds->NotifyFieldsChanged();
+    ds->EnableControls();
+}
+
 QPushButton* Pulsante(QWidget* parent, const char* nome, const QString& testo) {
     auto* b = new QPushButton(testo, parent);
     b->setObjectName(QLatin1String(nome));
@@ -349,6 +379,7 @@ TIBLQueryForm::TIBLQueryForm(TIBDatabase* database, const QString& ditta,
 
     TIBTransaction* transazione = database ? database->DefaultTransaction() : nullptr;
     FQuer = new TIBFQuerForm(database, transazione, this);
+    FQuer->DirectoryLavoro = directoryLavoro;
     FQuer->setFont(font());
 
     // --- the model
@@ -396,31 +427,7 @@ TIBLQueryForm::TIBLQueryForm(TIBDatabase* database, const QString& ditta,
     TabRispTmp->SetDatabase(database);
     if (transazione)
         TabRispTmp->SetTransaction(transazione);
-    TabRispTmp->AfterOpen = [](TDataSet* ds) {
-        std::vector<TField*> perNumero(ds->Fields().begin(), ds->Fields().end());
-        std::sort(perNumero.begin(), perNumero.end(),
-                  [](TField* a, TField* b) { return a->FieldNo() < b->FieldNo(); });
-        // Widths are read by the view as it lays the columns out: set without a notice. Order,
-        // visibility and labels go back to the base only when some differ, so a new result
-        // costs the views one reset, not two.
-        bool diversi = false;
-        for (TField* f : perNumero) {
-            f->ReadOnly = true;
-            f->DisplayWidth = LarghezzaBase(*f);
-            diversi =
-                diversi || f->Index() != f->FieldNo() || !f->Visible || !f->DisplayLabel.isEmpty();
-        }
-        if (!diversi)
-            return;
-        ds->DisableControls();
-        for (TField* f : perNumero) {
-            f->SetIndex(f->FieldNo());
-            f->Visible = true;
-            f->DisplayLabel.clear();
-        }
-        ds->NotifyFieldsChanged();
-        ds->EnableControls();
-    };
+    TabRispTmp->AfterOpen = AspettoBase;
 
     // --- the query view
     d->pannelloQuery = new QWidget(this);
@@ -674,6 +681,12 @@ TIBLQueryForm::TIBLQueryForm(TIBDatabase* database, const QString& ditta,
     TabIntTmp->SortOnFields(kCampoNumero);
     TabIntTmp->First();
 
+    // The order and totals, the sums and the year and month extraction.
+    OnOrdina = [](TIBLQueryForm* f) { ButtonOrdinaClick(*f); };
+    OnSomma = [](TIBLQueryForm* f) { ButtonSommaClick(*f); };
+    OnInserisciSomma = [](TIBLQueryForm* f) { InserisciSommaClick(*f); };
+    OnRaggruppaMesi = [](TIBLQueryForm* f) { RaggruppaMesi(*f); };
+
     MostraVistaQuery();
     // The result view's widgets are readied now, so the first switch to it only shows them.
     for (QWidget* w : {d->barraAlta, d->barraBassa, static_cast<QWidget*>(DBGridRisp)})
@@ -696,6 +709,7 @@ TIBLQueryForm::~TIBLQueryForm() {
         delete d->sorgenteRisp;
         delete d->sorgenteInt;
         DBGridRisp = DBGridInt = nullptr;
+        FQuer->ChiudiRispostaLocale();
         if (TabRispTmp)
             TabRispTmp->Close();
         delete TabRispTmp;
@@ -703,6 +717,10 @@ TIBLQueryForm::~TIBLQueryForm() {
     } catch (...) {
     }
     delete d;
+}
+
+TDataSet* TIBLQueryForm::Risposta() const {
+    return FQuer->Risposta(*TabRispTmp);
 }
 
 query::TModello TIBLQueryForm::Modello() const {
@@ -800,7 +818,16 @@ void TIBLQueryForm::ButtonEseguiInterrogazioneClick() {
         TabIntTmp->Cancel();
     }
     FQuer->CopiaSQL = false;
-    if (FQuer->EseguiInterrogazione(*TabIntTmp, *TabRispTmp, TabellaPrincipale, QueryAffiancata))
+    const bool ok =
+        FQuer->EseguiInterrogazione(*TabIntTmp, *TabRispTmp, TabellaPrincipale, QueryAffiancata);
+    // The grid shows the archive's result, or the local one of the procedural functions.
+    if (TDataSet* r = Risposta(); r != TabRispTmp) {
+        AspettoBase(r);
+        r->AfterOpen = AspettoBase;
+    }
+    if (d->sorgenteRisp->DataSet() != Risposta() && !VistaSingoloRecord)
+        d->sorgenteRisp->SetDataSet(Risposta());
+    if (ok)
         SettaFormRisposta();
 }
 
@@ -963,14 +990,15 @@ void TIBLQueryForm::TastoModello(int tasto) {
 }
 
 void TIBLQueryForm::TastoRisposta(int tasto) {
-    if (d->vistaRisposta != 1 || !TabRispTmp->Active())
+    TDataSet* risposta = Risposta();
+    if (d->vistaRisposta != 1 || !risposta->Active())
         return;
     switch (tasto) {
     case Qt::Key_F3: {
         if (VistaSingoloRecord)
             return;
         int visibili = 0;
-        for (TField* f : TabRispTmp->Fields())
+        for (TField* f : risposta->Fields())
             visibili += f->Visible ? 1 : 0;
         TField* f = d->modelloRisp->FieldForColumn(DBGridRisp->currentIndex().column());
         if (visibili > 1 && f) {
@@ -983,8 +1011,8 @@ void TIBLQueryForm::TastoRisposta(int tasto) {
         if (VistaSingoloRecord)
             return;
         try {
-            TabRispTmp->Close();
-            TabRispTmp->Open();
+            risposta->Close();
+            risposta->Open();
         } catch (const std::exception& e) {
             ShowMessage(MsgType::Error, ErrorText(e), MsgButtons::Ok, this);
         }
@@ -1023,7 +1051,7 @@ QString TIBLQueryForm::TestoCella(const QModelIndex& i) const {
     if (!VistaSingoloRecord && f && Decimale(f->DataType())) {
         const int tipo = FQuer->TipoRaggruppamentoCifre(f->FieldNo());
         if (tipo == 1 || tipo == 2)
-            return TestoRaggruppato(TabRispTmp->RowValue(i.row(), f->FieldNo()), tipo);
+            return TestoRaggruppato(Risposta()->RowValue(i.row(), f->FieldNo()), tipo);
     }
     return i.data(Qt::DisplayRole).toString();
 }
@@ -1042,18 +1070,18 @@ void TIBLQueryForm::ScegliFont() {
 }
 
 void TIBLQueryForm::NumeroRecord() {
-    if (!TabRispTmp->Active())
+    if (!Risposta()->Active())
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
-        TabRispTmp->FetchAll();
+        Risposta()->FetchAll();
     } catch (const std::exception& e) {
         QApplication::restoreOverrideCursor();
         ShowMessage(MsgType::Error, ErrorText(e), MsgButtons::Ok, this);
         return;
     }
     QApplication::restoreOverrideCursor();
-    const int n = TabRispTmp->RecordCount();
+    const int n = Risposta()->RecordCount();
     ShowMessage(MsgType::Information,
                 QStringLiteral("Numero record presenti: ") +
                     formats::FormatFloat(QStringLiteral(",#"), double(n)),
@@ -1062,9 +1090,9 @@ void TIBLQueryForm::NumeroRecord() {
 
 void TIBLQueryForm::SalvaAspetto() {
     TabAspRTmp->EmptyTable();
-    if (!TabRispTmp->Active())
+    if (!Risposta()->Active())
         return;
-    std::vector<TField*> perNumero(TabRispTmp->Fields().begin(), TabRispTmp->Fields().end());
+    std::vector<TField*> perNumero(Risposta()->Fields().begin(), Risposta()->Fields().end());
     std::sort(perNumero.begin(), perNumero.end(),
               [](TField* a, TField* b) { return a->FieldNo() < b->FieldNo(); });
     for (TField* f : perNumero)
@@ -1077,7 +1105,7 @@ void TIBLQueryForm::MostraUnRecord() {
         return;
     if (VistaSingoloRecord) {
         VistaSingoloRecord = false;
-        d->sorgenteRisp->SetDataSet(TabRispTmp);
+        d->sorgenteRisp->SetDataSet(Risposta());
         for (QWidget* w : std::initializer_list<QWidget*>{d->somma, d->ordina, d->esporta,
                                                           d->grafico, d->ritorna})
             w->show();
@@ -1088,11 +1116,11 @@ void TIBLQueryForm::MostraUnRecord() {
         ApplicaLarghezze();
         return;
     }
-    if (!TabRispTmp->Active() || TabRispTmp->IsEmpty())
+    if (!Risposta()->Active() || Risposta()->IsEmpty())
         return;
     TabRecTmp->EmptyTable();
     LarghezzaMassimaDato = 0;
-    for (TField* f : TabRispTmp->Fields()) {
+    for (TField* f : Risposta()->Fields()) {
         if (!f->Visible)
             continue;
         const int tipo = FQuer->TipoRaggruppamentoCifre(f->FieldNo());

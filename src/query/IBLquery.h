@@ -26,6 +26,7 @@ class QMenu;
 class QPushButton;
 class QTableView;
 class QWidget;
+class TDataSet;
 class TDataSetModel;
 class TDataSource;
 class TIBDatabase;
@@ -58,7 +59,10 @@ public:
     int LarghezzaMassimaDato = 100;
 
     TRxMemoryData* TabIntTmp = nullptr;
+    // The result as the archive returns it; Risposta() is the one to read: this one, or the
+    // local table's query that the procedural functions made of it.
     TIBQuery* TabRispTmp = nullptr;
+    TDataSet* Risposta() const;
     TRxMemoryData* TabRecTmp = nullptr;
     TRxMemoryData* TabAspRTmp = nullptr;
     TIBFQuerForm* FQuer = nullptr;

@@ -5,6 +5,7 @@
 #include "IBFquer.h"
 #include "IBLquery.h"
 #include "IBX.h"
+#include "LocalTable.h"
 #include "MemoryData.h"
 #include "MessageBox.h"
 #include "RQXTGrid.h"
@@ -253,7 +254,7 @@ query::TCodici TOrdinaTotForm::Codici(const query::TCodici& codici) const {
 }
 
 void RipristinaAspetto(TIBLQueryForm& f) {
-    TIBQuery& risposta = *f.TabRispTmp;
+    TDataSet& risposta = *f.Risposta();
     TRxMemoryData& aspetto = *f.TabAspRTmp;
     if (!risposta.Active() || !aspetto.Active())
         return;
@@ -290,9 +291,14 @@ void RipristinaAspetto(TIBLQueryForm& f) {
 }
 
 void ButtonOrdinaClick(TIBLQueryForm& f) {
-    TIBQuery& risposta = *f.TabRispTmp;
-    if (!risposta.Active())
+    // The result as it is read: the archive's query, or the local table's of the procedural
+    // functions; both take the same order lines.
+    TDataSet& risposta = *f.Risposta();
+    auto* archivio = qobject_cast<TIBQuery*>(&risposta);
+    auto* locale = qobject_cast<TLocalQuery*>(&risposta);
+    if (!risposta.Active() || (!archivio && !locale))
         return;
+    QStringList& sql = archivio ? archivio->SQL : locale->SQL;
     f.SalvaAspetto();
     TIBFQuerForm& q = *f.FQuer;
     const query::TCodici prima = q.CodiciRaggruppa;
@@ -308,16 +314,17 @@ void ButtonOrdinaClick(TIBLQueryForm& f) {
 
     const bool chiave = QualcheInChiave(q.CodiciRaggruppa, risposta);
     if (chiave || q.Ordinata) {
-        const QStringList righePrima = risposta.SQL;
+        const QStringList righePrima = sql;
         const bool ordinataPrima = q.Ordinata;
         QStringList righe = q.Ordinata ? query::SenzaOrdinamento(righePrima) : righePrima;
         if (chiave)
             righe << query::RigheOrdinamento(query::ColonneChiave(q.CodiciRaggruppa, risposta),
                                              QualcheDecrescente(q.CodiciRaggruppa, risposta));
         try {
-            VerificaIstruzione(risposta, righe);
+            if (archivio)
+                VerificaIstruzione(*archivio, righe);
             risposta.Close();
-            risposta.SQL = righe;
+            sql = righe;
             risposta.Open();
             q.Ordinata = chiave;
         } catch (const std::exception& e) {
@@ -325,10 +332,10 @@ void ButtonOrdinaClick(TIBLQueryForm& f) {
                         MsgButtons::Ok, &f);
             q.CodiciRaggruppa = prima;
             q.Ordinata = ordinataPrima;
-            if (risposta.SQL != righePrima || !risposta.Active()) {
+            if (sql != righePrima || !risposta.Active()) {
                 try {
                     risposta.Close();
-                    risposta.SQL = righePrima;
+                    sql = righePrima;
                     risposta.Open();
                 } catch (const std::exception&) {
                     // The statement that was shown cannot be read again: the result stays

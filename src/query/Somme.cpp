@@ -267,9 +267,9 @@ TRaggruppaMesiForm::TRaggruppaMesiForm(const QStringList& campiData, QWidget* pa
 }
 
 void ButtonSommaClick(TIBLQueryForm& f) {
-    if (!f.TabRispTmp->Active())
+    if (!f.Risposta()->Active())
         return;
-    TCalcSommaForm dialogo(*f.TabRispTmp, &f);
+    TCalcSommaForm dialogo(*f.Risposta(), &f);
     ShowModal(&dialogo);
 }
 

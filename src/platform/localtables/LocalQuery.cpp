@@ -43,12 +43,25 @@ void TLocalQuery::InternalOpen(std::vector<TFieldDef>& defs) {
         throw ELocalTableError(Reason::Missing,
                                QStringLiteral("Table does not exist: %1").arg(file));
     auto db = std::make_unique<Connection>(file, Connection::Mode::ReadOnly);
+    // Held: one read transaction from here to Close keeps the file locked for reading, so no
+    // other user can take the table (exclusively) while this query shows it.
+    if (TieniBloccata)
+        db->Exec(QStringLiteral("BEGIN"));
     // A file that is no table, or one held by another connection, is told apart here.
     localtables::ReadSchema(*db);
     QString sql = QStringLiteral("SELECT %1 FROM %2")
                       .arg(m.captured(1), localtables::Quoted(localtables::kTableName));
-    if (m.hasCaptured(4))
-        sql += QLatin1Char(' ') + m.captured(4);
+    if (m.hasCaptured(4)) {
+        // The archive's words for the direction of an order are spelled out.
+        static const QRegularExpression descending(QStringLiteral("\\bDESCENDING\\b"),
+                                                   QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression ascending(QStringLiteral("\\bASCENDING\\b"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+        QString ordine = m.captured(4);
+        ordine.replace(descending, QStringLiteral("DESC"));
+        ordine.replace(ascending, QStringLiteral("ASC"));
+        sql += QLatin1Char(' ') + ordine;
+    }
     auto read = std::make_unique<Statement>(*db, sql);
     defs.clear();
     for (int c = 0; c < read->ColumnCount(); ++c) {
@@ -70,6 +83,13 @@ void TLocalQuery::InternalOpen(std::vector<TFieldDef>& defs) {
 
 void TLocalQuery::InternalClose() {
     read_.reset();
+    if (db_ && TieniBloccata) {
+        try {
+            db_->Exec(QStringLiteral("COMMIT"));
+        } catch (const std::exception&) {
+            // Closing the connection below ends the read transaction all the same.
+        }
+    }
     db_.reset();
 }
 

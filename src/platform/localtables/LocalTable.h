@@ -138,7 +138,10 @@ public:
     QString ClassName() const override { return QStringLiteral("TQuery"); }
 
     QString DatabaseName; // the folder of the file, as stored
-    QStringList SQL;      // the statement, in lines
+    QStringList SQL;      // the statement, in lines; DESCENDING / ASCENDING read as DESC / ASC
+    // Keeps the file locked for reading from Open to Close, not only while rows remain unread:
+    // no other user can take the table while this query shows it.
+    bool TieniBloccata = false;
 
 protected:
     void InternalOpen(std::vector<TFieldDef>& defs) override;
