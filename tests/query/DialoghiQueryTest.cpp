@@ -11,6 +11,7 @@
 #include "Formats.h"
 #include "MessageBox.h"
 #include "QtPrinters.h"
+#include "QueryTestSupport.h"
 #include "RQXTGrid.h"
 
 #include <QApplication>
@@ -39,15 +40,7 @@ constexpr const char* kRangeErrato = "Impostare correttamente i valori del range
 
 class DialoghiTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "test_query";
-        static char* argv[] = {name, nullptr};
-        // Never destroyed: the application outlives every test and the exit handlers.
-        if (!QApplication::instance())
-            new QApplication(argc, argv);
-        formats::SetModuleDefaults();
-    }
+    static void SetUpTestSuite() { querytest::Applicazione(); }
 };
 
 TRigaQuery R(const char* nome, int16_t codice, const char* condizione = "") {

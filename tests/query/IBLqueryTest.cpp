@@ -16,6 +16,7 @@
 #include "MessageBox.h"
 #include "Paths.h"
 #include "QtPrinters.h"
+#include "QueryTestSupport.h"
 
 #include <QAction>
 #include <QApplication>
@@ -44,13 +45,7 @@ constexpr int kLanci = 1500;
 class Builder : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static int argc = 1;
-        static char nome[] = "test_query";
-        static char* argv[] = {nome, nullptr};
-        // Never destroyed: the application outlives every test and the exit handlers.
-        if (!QApplication::instance())
-            new QApplication(argc, argv);
-        formats::SetModuleDefaults();
+        querytest::Applicazione();
         casa_ = new QTemporaryDir;
         ASSERT_TRUE(casa_->isValid());
         ASSERT_EQ(hostcore::InitHome(casa_->path(), true, kLanci), hostcore::InitResult::Created);

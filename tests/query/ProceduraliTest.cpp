@@ -14,6 +14,7 @@
 #include "LocalTable.h"
 #include "MessageBox.h"
 #include "OrdinaTotali.h"
+#include "QueryTestSupport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -35,12 +36,7 @@ using query::TModello;
 class Procedurali : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static int argc = 1;
-        static char nome[] = "test_query";
-        static char* argv[] = {nome, nullptr};
-        if (!QApplication::instance())
-            new QApplication(argc, argv);
-        formats::SetModuleDefaults();
+        querytest::Applicazione();
         casa_ = new QTemporaryDir;
         ASSERT_TRUE(casa_->isValid());
         ASSERT_EQ(hostcore::InitHome(casa_->path(), true, 20), hostcore::InitResult::Created);

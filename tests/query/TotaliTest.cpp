@@ -13,6 +13,7 @@
 #include "MemoryData.h"
 #include "MessageBox.h"
 #include "OrdinaTotali.h"
+#include "QueryTestSupport.h"
 #include "RQXTGrid.h"
 #include "Somme.h"
 #include "UtilitaTesto.h"
@@ -46,13 +47,7 @@ constexpr int kLanci = 1200; // more than one chunk of rows
 class Totali : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static int argc = 1;
-        static char nome[] = "test_query";
-        static char* argv[] = {nome, nullptr};
-        // Never destroyed: the application outlives every test and the exit handlers.
-        if (!QApplication::instance())
-            new QApplication(argc, argv);
-        formats::SetModuleDefaults();
+        querytest::Applicazione();
         casa_ = new QTemporaryDir;
         ASSERT_TRUE(casa_->isValid());
         ASSERT_EQ(hostcore::InitHome(casa_->path(), true, kLanci), hostcore::InitResult::Created);
