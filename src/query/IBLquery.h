@@ -18,6 +18,7 @@
 #include <QFont>
 #include <QPointer>
 
+#include <array>
 #include <functional>
 
 class QLabel;
@@ -34,6 +35,21 @@ class TIBFQuerForm;
 class TIBQuery;
 class TIBTransaction;
 class TRxMemoryData;
+
+// The print state that the builder keeps for its reports (all set when the builder opens):
+// the title and notes rebuilt at each print, the options of the print dialog, the running totals
+// of the print loop (one per result column position), and the width of the value column of the
+// single-record view. `LayoutGenerato` and `TipoLayout` are the builder's own (below).
+struct TStatoStampaQuery {
+    QString TitoloReport, NoteReport;
+    bool NumerazioneTesto = false;
+    QFont FontReport;
+    bool OpzioneMemoEstesi = false;
+    bool OpzioneNumeraPagine = true;
+    bool TotaliPresenti = false;
+    std::array<long double, 256> Accumulatori{};
+    int LarghezzaValoreRecord = 100;
+};
 
 class TIBLQueryForm : public QDialog {
     Q_OBJECT
@@ -57,6 +73,7 @@ public:
     int TipoLayout = 0; // the print state, reset at every switch to the result
     // The widest value of the last single-record view, in characters (100 before the first).
     int LarghezzaMassimaDato = 100;
+    TStatoStampaQuery Stampa;
 
     TRxMemoryData* TabIntTmp = nullptr;
     // The result as the archive returns it; Risposta() is the one to read: this one, or the
