@@ -6,6 +6,7 @@
 #include "IBX.h"
 #include "Impo.h"
 #include "Lanci.h"
+#include "Reports.h"
 #include "TabX.h"
 
 #include <QCoreApplication>
@@ -189,6 +190,7 @@ template <typename F> int32_t Esporta(F&& apertura) {
         formats::SetModuleDefaults();
         // The grids of the module open the query builder through their query entry.
         query::InstallaApriFormQuery();
+        reports::InstallaReport();
         apertura();
     } catch (...) {
     }

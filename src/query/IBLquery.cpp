@@ -336,6 +336,11 @@ QLabel* Etichetta(QWidget* parent, const QString& testo) {
 
 } // namespace
 
+static std::vector<std::pair<QString, TIBLQueryForm::TAllestimento>>& Allestimenti() {
+    static std::vector<std::pair<QString, TIBLQueryForm::TAllestimento>> tutti;
+    return tutti;
+}
+
 struct TIBLQueryForm::Impl {
     TIBDatabase* database = nullptr;
     bool interno = false; // the builder's own code changes the model: rows may be added
@@ -688,6 +693,10 @@ TIBLQueryForm::TIBLQueryForm(TIBDatabase* database, const QString& ditta,
     OnRaggruppaMesi = [](TIBLQueryForm* f) { RaggruppaMesi(*f); };
 
     MostraVistaQuery();
+    for (const auto& [nome, allestimento] : Allestimenti())
+        if (allestimento)
+            allestimento(*this);
+
     // The result view's widgets are readied now, so the first switch to it only shows them.
     for (QWidget* w : {d->barraAlta, d->barraBassa, static_cast<QWidget*>(DBGridRisp)})
         w->ensurePolished();
@@ -717,6 +726,16 @@ TIBLQueryForm::~TIBLQueryForm() {
     } catch (...) {
     }
     delete d;
+}
+
+void TIBLQueryForm::ImpostaAllestimento(const QString& nome, TAllestimento allestimento) {
+    auto& tutti = Allestimenti();
+    for (auto& [n, a] : tutti)
+        if (n == nome) {
+            a = std::move(allestimento);
+            return;
+        }
+    tutti.emplace_back(nome, std::move(allestimento));
 }
 
 TDataSet* TIBLQueryForm::Risposta() const {

@@ -96,6 +96,12 @@ public:
     // F8 in the model (years and months) and the menu's sum with the current grouping.
     std::function<void(TIBLQueryForm*)> OnRaggruppaMesi, OnInserisciSomma;
 
+    // What the libraries built on the builder add to every builder window when it is made (the
+    // print, export and chart buttons' handlers): each installed function runs at the end of the
+    // constructor, in the order of installation. Installing under a name already used replaces it.
+    using TAllestimento = std::function<void(TIBLQueryForm&)>;
+    static void ImpostaAllestimento(const QString& nome, TAllestimento allestimento);
+
     // The operations of the buttons, keys and menu entries.
     void ButtonEseguiInterrogazioneClick();
     void SettaFormRisposta();
