@@ -8,6 +8,7 @@
 #include "MemoryData.h"
 #include "MessageBox.h"
 #include "Procedurali.h"
+#include "QueryAffiancate.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -182,15 +183,20 @@ bool TIBFQuerForm::Interroga(const query::TModello& modello, int primo, int ulti
 
 bool TIBFQuerForm::EseguiInterrogazione(TRxMemoryData& modello, TIBQuery& risposta,
                                         const QString& tabellaPrincipale, bool affiancata) {
-    // Side-by-side blocks are composed as one statement here; their own composition takes their
-    // place once the blocks can be made.
-    Q_UNUSED(affiancata);
     const int riga = modello.RecNo();
     bool ok = false;
     try {
         modello.CheckBrowseMode();
         const query::TModello m = LeggiModello(modello);
-        ok = !m.empty() && Interroga(m, 0, int(m.size()) - 1, risposta, tabellaPrincipale);
+        // Side-by-side blocks are composed one by one and joined by UNION; like a plain run, the
+        // run starts without order lines and without an augmented result.
+        if (affiancata) {
+            Ordinata = false;
+            ChiudiRispostaLocale();
+        }
+        ok = !m.empty() &&
+             (affiancata ? InterrogaAffiancate(*this, m, risposta, tabellaPrincipale)
+                         : Interroga(m, 0, int(m.size()) - 1, risposta, tabellaPrincipale));
     } catch (const std::exception& e) {
         UltimoErrore = ErrorText(e);
         ok = false;

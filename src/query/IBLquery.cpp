@@ -6,6 +6,7 @@
 #include "DataSource.h"
 #include "DefinizioniTabella.h"
 #include "DialoghiQuery.h"
+#include "ElabAvanzate.h"
 #include "EliminaTabellaForm.h"
 #include "FormHelpers.h"
 #include "Formats.h"
@@ -691,6 +692,8 @@ TIBLQueryForm::TIBLQueryForm(TIBDatabase* database, const QString& ditta,
     OnSomma = [](TIBLQueryForm* f) { ButtonSommaClick(*f); };
     OnInserisciSomma = [](TIBLQueryForm* f) { InserisciSommaClick(*f); };
     OnRaggruppaMesi = [](TIBLQueryForm* f) { RaggruppaMesi(*f); };
+    // The advanced menu: locks, side-by-side queries, the visible fields.
+    OnElabAvanzate = [](TIBLQueryForm* f) { ElabAvanzate(*f); };
 
     MostraVistaQuery();
     for (const auto& [nome, allestimento] : Allestimenti())
