@@ -222,6 +222,16 @@ void InstallLabelTemplate(const QString& binDir) {
                  Under(binDir, QStringLiteral("Report/Verdixlanci1.txt")));
 }
 
+QStringList InstallReportDescriptors(const QString& binDir) {
+    QStringList installed;
+    for (const QString& name : QDir(QStringLiteral(":/verdix/report")).entryList(QDir::Files)) {
+        const QString target = Under(binDir, QStringLiteral("Report/") + name);
+        CopyResource(QStringLiteral(":/verdix/report/") + name, target);
+        installed << target;
+    }
+    return installed;
+}
+
 QByteArray LabelTemplate() {
     return ReadResource(QStringLiteral(":/verdix/demo/Verdixlanci1.txt"));
 }
@@ -256,6 +266,10 @@ InitResult InitHome(const QString& home, bool demo, int launches, const QString&
             QDir().mkpath(DemoTempDirectory(base));
             created << Under(DemoBinDirectory(base), QStringLiteral("Report/Verdixlanci1.txt"));
             InstallLabelTemplate(DemoBinDirectory(base));
+            for (const QString& name :
+                 QDir(QStringLiteral(":/verdix/report")).entryList(QDir::Files))
+                created << Under(DemoBinDirectory(base), QStringLiteral("Report/") + name);
+            InstallReportDescriptors(DemoBinDirectory(base));
             WriteDemoDirectories(base, created);
         }
         for (const char* name : {"Verde.bmp", "Rosso.bmp", "VerdixLanci.ICO"})

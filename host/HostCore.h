@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -85,6 +86,8 @@ DemoSummary FillDemo(const QString& home, int launches = DefaultDemoLaunches);
 void InstallImages(const QString& home);
 // Copies the sample label template to binDir/Report/Verdixlanci1.txt.
 void InstallLabelTemplate(const QString& binDir);
+// Copies the shipped report descriptors (TEXT.rpt, ...) to binDir/Report/; returns their paths.
+QStringList InstallReportDescriptors(const QString& binDir);
 // The embedded sample label template, as stored (Windows-1252 bytes).
 QByteArray LabelTemplate();
 

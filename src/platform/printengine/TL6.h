@@ -216,6 +216,11 @@ public:
 
     static PrintToPdfRedirect* Active();
 
+    // For the other engines that print through a redirect (the report-job engine): the file of
+    // their next print, and its record once printed.
+    QString NextPdfPath() { return nextPath(); }
+    void Record(const Job& job) { jobs_.push_back(job); }
+
 private:
     friend class TL6;
     QString nextPath();
