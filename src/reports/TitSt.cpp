@@ -5,12 +5,12 @@
 #include "DataSet.h"
 #include "FormHelpers.h"
 #include "Formats.h"
+#include "Gentabst.h"
 #include "IBLquery.h"
 #include "IniFile.h"
 #include "MessageBox.h"
 #include "Paths.h"
 #include "Reports.h"
-#include "StampaTesto.h"
 #include "TabX.h"
 
 #include <QButtonGroup>
@@ -379,7 +379,8 @@ void ButtonStampaClick(TIBLQueryForm& f) {
         if (SostitutoTesto())
             SostitutoTesto()(f, tipo, dialogo.EditNomeReport->text(), s.OpzioneMemoEstesi, righe);
         else
-            StampaTabellaTesto(f, tipo, dialogo.EditNomeReport->text(), s.OpzioneMemoEstesi, righe);
+            reports::StampaTabellaTesto(f, tipo, dialogo.EditNomeReport->text(),
+                                        s.OpzioneMemoEstesi, righe);
         return;
     }
     if (tipo != 0)
