@@ -68,8 +68,8 @@ const QString kCsv = QStringLiteral("CODICE;DESCRIZIONE;IMPORTO;NOTE\r\n"
 
 TEST_F(CalvoxerTest, EveryCellIsTextOrTheListedColumnsAreNumbers) {
     ScriviConvertito(QStringLiteral("in.csv"), kCsv);
-    ASSERT_EQ(lib_.Testo()(P("in.csv"), P("testo.xls"), ";"), 1);
-    ASSERT_EQ(lib_.Num()(P("in.csv"), P("num.xls"), ";", "0;2;"), 1);
+    ASSERT_EQ(lib_.Testo()(P("in.csv"), P("testo.xls"), ';'), 1);
+    ASSERT_EQ(lib_.Num()(P("in.csv"), P("num.xls"), ';', "0;2;"), 1);
     const auto testo = fogli::LeggiXls(File(QStringLiteral("testo.xls")));
     const auto num = fogli::LeggiXls(File(QStringLiteral("num.xls")));
     ASSERT_EQ(testo.fogli.size(), 1u);
@@ -120,7 +120,7 @@ TEST_F(CalvoxerTest, PastTheRowsOfOneSheetTheLinesGoOnAFurtherSheet) {
     for (int i = 1; i <= linee; ++i)
         csv += QByteArray::number(i) + ";r" + QByteArray::number(i) + "\r\n";
     Scrivi(QStringLiteral("molte.csv"), csv);
-    ASSERT_EQ(lib_.Num()(P("molte.csv"), P("molte.xls"), ";", "0;"), 1);
+    ASSERT_EQ(lib_.Num()(P("molte.csv"), P("molte.xls"), ';', "0;"), 1);
     const auto c = fogli::LeggiXls(File(QStringLiteral("molte.xls")));
     ASSERT_EQ(c.fogli.size(), 2u);
     ASSERT_EQ(c.fogli[0].size(), 65536u);
@@ -147,20 +147,20 @@ TEST_F(CalvoxerTest, BadInputsGetAResultAndWriteNothing) {
     struct Caso {
         const char* cosa;
         QByteArray sorgente, destinazione;
-        const char* separatore;
+        char separatore;
         const char* elenco;
         int32_t esito;
     };
     const QByteArray in = P("in.csv"), out = P("out.xls");
     const Caso casi[] = {
-        {"a path over 128 characters", in, lungo.toUtf8(), ";", "0;", -1},
-        {"a missing source", P("manca.csv"), out, ";", "0;", -2},
-        {"a missing folder", in, P("manca/out.xls"), ";", "0;", -3},
-        {"a read-only target", in, P("fisso.xls"), ";", "0;", -3},
-        {"a list without its last \";\"", in, out, ";", "0;1", -4},
-        {"a list with no position", in, out, ";", "0;x;", -4},
-        {"no separator", in, out, nullptr, "0;", 0},
-        {"no target", in, QByteArray(), ";", "0;", 0},
+        {"a path over 128 characters", in, lungo.toUtf8(), ';', "0;", -1},
+        {"a missing source", P("manca.csv"), out, ';', "0;", -2},
+        {"a missing folder", in, P("manca/out.xls"), ';', "0;", -3},
+        {"a read-only target", in, P("fisso.xls"), ';', "0;", -3},
+        {"a list without its last \";\"", in, out, ';', "0;1", -4},
+        {"a list with no position", in, out, ';', "0;x;", -4},
+        {"no separator", in, out, '\0', "0;", 0},
+        {"no target", in, QByteArray(), ';', "0;", 0},
     };
     for (const Caso& k : casi) {
         SCOPED_TRACE(k.cosa);
@@ -169,14 +169,14 @@ TEST_F(CalvoxerTest, BadInputsGetAResultAndWriteNothing) {
                              k.separatore, k.elenco),
                   k.esito);
     }
-    EXPECT_EQ(lib_.Testo()(in.constData(), lungo.toUtf8().constData(), ";"), -1);
+    EXPECT_EQ(lib_.Testo()(in.constData(), lungo.toUtf8().constData(), ';'), -1);
     EXPECT_FALSE(QFile::exists(lungo));
     EXPECT_FALSE(QFile::exists(File(QStringLiteral("out.xls"))));
     QFile f(File(QStringLiteral("fisso.xls")));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("earlier"));
     // The limit itself is accepted.
-    ASSERT_EQ(lib_.Testo()(in.constData(), giusto.toUtf8().constData(), ";"), 1);
+    ASSERT_EQ(lib_.Testo()(in.constData(), giusto.toUtf8().constData(), ';'), 1);
     EXPECT_EQ(fogli::LeggiXls(giusto).fogli.at(0).at(1).at(1).testo, QStringLiteral("2"));
 }
 
