@@ -77,8 +77,8 @@ QWidget* MostraPredefinito(const QString& file, const QString& cartella, const Q
 
 } // namespace
 
-TRadioGroup::TRadioGroup(const QString& titolo, const QStringList& voci, int colonne,
-                         QWidget* parent)
+TGruppoRadioGrafico::TGruppoRadioGrafico(const QString& titolo, const QStringList& voci,
+                                         int colonne, QWidget* parent)
     : QGroupBox(titolo, parent), gruppo_(new QButtonGroup(this)), voci_(voci) {
     auto* griglia = new QGridLayout(this);
     griglia->setContentsMargins(6, 4, 6, 4);
@@ -91,11 +91,11 @@ TRadioGroup::TRadioGroup(const QString& titolo, const QStringList& voci, int col
     }
 }
 
-int TRadioGroup::ItemIndex() const {
+int TGruppoRadioGrafico::ItemIndex() const {
     return gruppo_->checkedId();
 }
 
-void TRadioGroup::SetItemIndex(int indice) {
+void TGruppoRadioGrafico::SetItemIndex(int indice) {
     if (QAbstractButton* b = gruppo_->button(indice)) {
         b->setChecked(true);
         return;
@@ -107,7 +107,7 @@ void TRadioGroup::SetItemIndex(int indice) {
     gruppo_->setExclusive(true);
 }
 
-QAbstractButton* TRadioGroup::Voce(int indice) const {
+QAbstractButton* TGruppoRadioGrafico::Voce(int indice) const {
     return gruppo_->button(indice);
 }
 
@@ -174,7 +174,7 @@ TGraficoForm::TGraficoForm(QWidget* owner, const QString& ditta, const QString& 
     };
     const auto gruppo = [this](const char* nome, const QString& titolo, const QStringList& voci,
                                int colonne, const QRect& r) {
-        auto* g = new TRadioGroup(titolo, voci, colonne, this);
+        auto* g = new TGruppoRadioGrafico(titolo, voci, colonne, this);
         g->setObjectName(QLatin1String(nome));
         g->setGeometry(r);
         return g;

@@ -37,10 +37,11 @@ class TIBLQueryForm;
 namespace reports {
 
 // A group of radio buttons with its chosen item (-1: none), in `colonne` columns.
-class TRadioGroup : public QGroupBox {
+class TGruppoRadioGrafico : public QGroupBox {
     Q_OBJECT
 public:
-    TRadioGroup(const QString& titolo, const QStringList& voci, int colonne, QWidget* parent);
+    TGruppoRadioGrafico(const QString& titolo, const QStringList& voci, int colonne,
+                        QWidget* parent);
     int ItemIndex() const;
     void SetItemIndex(int indice);
     QStringList Items() const { return voci_; }
@@ -88,8 +89,8 @@ public:
                 *ButtonDescrAsseZ = nullptr;
     QLineEdit *EditTitolo = nullptr, *EditDescrAsseX = nullptr, *EditDescrAsseY = nullptr,
               *EditDescrAsseZ = nullptr;
-    TRadioGroup *RadioGroup1 = nullptr, *RadioGroup2 = nullptr, *RadioGroup3 = nullptr,
-                *RadioGroup4 = nullptr;
+    TGruppoRadioGrafico *RadioGroup1 = nullptr, *RadioGroup2 = nullptr, *RadioGroup3 = nullptr,
+                        *RadioGroup4 = nullptr;
     QPushButton *ButtonVisualizza = nullptr, *ButtonChiudi = nullptr, *ButtonOK = nullptr,
                 *ButtonCancel = nullptr;
 

@@ -222,7 +222,8 @@ TEST(GraficoDisegno, EveryReportFileDrawsTheTablesSeries) {
     const auto formule = reports::FormuleGrafico("Il mio 'grafico'", "CLIENTE", "PESO", "Campi");
     const QDir spediti(QStringLiteral(VERDIX_CARTELLA_REPORT));
     std::map<QByteArray, QString> immagini;
-    for (const QString& file : spediti.entryList(QDir::Files)) {
+    // The chart reports among the shipped ones (the folder holds the text report too).
+    for (const QString& file : spediti.entryList({QStringLiteral("QGr*")}, QDir::Files)) {
         const auto d = grafico::LeggiDescrittore(spediti.filePath(file));
         ASSERT_TRUE(d.has_value()) << file.toStdString();
         grafico::TFinestraGrafico w(*d, dati, formule);
