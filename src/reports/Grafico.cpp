@@ -7,6 +7,7 @@
 #include "LocalTables.h"
 #include "MessageBox.h"
 #include "Paths.h"
+#include "ReportJobs.h"
 #include "Reports.h"
 
 #include <QButtonGroup>
@@ -18,6 +19,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
+
+#include <stdexcept>
 
 namespace reports {
 
@@ -65,14 +68,11 @@ bool CampoValore(TFieldType t) {
            t == TFieldType::ftBCD;
 }
 
-TMostraGrafico& Mostra() {
-    static TMostraGrafico mostra;
-    return mostra;
-}
-
-QWidget* MostraPredefinito(const QString& file, const QString& cartella, const QString& tabella,
-                           const grafico::TFormuleGrafico& formule) {
-    return grafico::MostraGrafico(file, cartella, tabella, formule);
+// The engine's failure of a job, as the standard error display shows it.
+[[noreturn]] void ErroreLavoro(short lavoro) {
+    const QString testo = reportjobs::PEGetErrorText(lavoro);
+    reportjobs::PEClosePrintJob(lavoro);
+    throw std::runtime_error(testo.toStdString());
 }
 
 } // namespace
@@ -129,10 +129,6 @@ grafico::TFormuleGrafico FormuleGrafico(const QString& titolo, const QString& as
     return {titolo.isEmpty() ? QStringLiteral("'Senza titolo '")
                              : QLatin1Char('\'') + titolo + QLatin1Char('\''),
             asse("Asse X: ", asseX), asse("Asse Y: ", asseY), asse("Asse Z: ", asseZ)};
-}
-
-void ImpostaMostraGrafico(TMostraGrafico mostra) {
-    Mostra() = std::move(mostra);
 }
 
 TGraficoForm::TGraficoForm(QWidget* owner, const QString& ditta, const QString& directoryBase,
@@ -262,7 +258,8 @@ TGraficoForm::TGraficoForm(QWidget* owner, const QString& ditta, const QString& 
                     EditDescrizione1->addItem(f->FieldName());
         EditDescrizione1->setCurrentIndex(-1);
     }
-    // The report-job engine is opened by the job itself, when a chart is shown.
+    grafico::RegistraTipiGrafico();
+    reportjobs::PEOpenEngine();
 }
 
 TGraficoForm::~TGraficoForm() {
@@ -475,20 +472,40 @@ void TGraficoForm::ButtonVisualizzaClick() {
         RiempiTabGrafTmp();
         t.Close();
 
+        using namespace reportjobs;
         const QString file =
             PercorsoSotto(DirectoryBase, QStringLiteral("report\\") + FileReportScelto());
-        const grafico::TFormuleGrafico formule =
-            FormuleGrafico(EditTitolo->text(), EditDescrAsseX->text(), EditDescrAsseY->text(),
-                           EditDescrAsseZ->text());
-        const TMostraGrafico& mostra = Mostra() ? Mostra() : TMostraGrafico(&MostraPredefinito);
-        QWidget* finestra = mostra(file, paths::ToNative(t.DatabaseName), t.TableName, formule);
-        if (!finestra) {
+        const short lavoro = PEOpenPrintJob(file);
+        if (lavoro == 0) {
             ShowMessage(MsgType::Warning,
                         QStringLiteral("ATTENZIONE: directory bin errata o CRW non inizializzato"),
                         MsgButtons::Ok, this);
             return;
         }
-        UltimoGrafico = finestra;
+        PETableLocation posizione;
+        QString errore;
+        if (!PEFillTableLocation(posizione, t.DatabaseName + QLatin1Char('\\') + t.TableName,
+                                 &errore)) {
+            PEClosePrintJob(lavoro);
+            throw std::runtime_error(errore.toStdString());
+        }
+        if (!PESetNthTableLocation(lavoro, 0, &posizione))
+            ErroreLavoro(lavoro);
+        const grafico::TFormuleGrafico formule =
+            FormuleGrafico(EditTitolo->text(), EditDescrAsseX->text(), EditDescrAsseY->text(),
+                           EditDescrAsseZ->text());
+        for (const auto& [nome, testo] : {std::pair{"Titolo", formule.Titolo},
+                                          {"DescrizioneX", formule.DescrizioneX},
+                                          {"DescrizioneY", formule.DescrizioneY},
+                                          {"DescrizioneZ", formule.DescrizioneZ}})
+            if (!PESetFormula(lavoro, QLatin1String(nome), testo))
+                ErroreLavoro(lavoro);
+        if (!PEOutputToWindow(lavoro, QStringLiteral("STAMPA GRAFICO"), 80, 100, 550, 350, 0,
+                              nullptr) ||
+            !PEStartPrintJob(lavoro, false))
+            ErroreLavoro(lavoro);
+        UltimoGrafico = PEGetWindowHandle(lavoro);
+        PEClosePrintJob(lavoro);
     });
 }
 

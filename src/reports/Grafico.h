@@ -3,17 +3,12 @@
 // "&Grafico" opens on the result list. The user picks the x description field, the y value field
 // and any further value fields (one series each), a chart kind, an orientation and an order;
 // "&Visualizza" copies the rows into the chart table "GRAFTMP.DB" (a local table in the working
-// directory's "QUERY\RISPTMP\GRAFTMP") and shows the chart report chosen by kind and orientation
-// from the bin directory's "report" folder on it, with the title and the axis descriptions as its
-// formulas.
+// directory's "QUERY\RISPTMP\GRAFTMP") and runs, through the report-job engine, the chart report
+// chosen by kind and orientation from the bin directory's "report" folder on it, with the title
+// and the axis descriptions as its formulas.
 //
-// The chart report files ("QGr01N.RPT" ... "QGr21TP.RPT", shipped in resources/report) are small
-// text descriptors of "chiave=valore" lines, one key a line ("#" starts a comment):
-//   tipo=barre | barre3d | pila | pila3d | percentuali | percentuali3d | linee | area |
-//        profondita3d | tortefisse | torteproporzionali
-//   orientamento=orizzontale | verticale   (the direction of the x axis)
-//   tabella=GRAFTMP.DB                     (the table 0 of the report)
-// GraficoDisegno.h reads and draws them.
+// The chart report files ("QGr01N.RPT" ... "QGr21TP.RPT", shipped in resources/report) are
+// descriptors of the engine (ReportJobs.h) of the chart kinds that GraficoDisegno.h registers.
 
 #include "GraficoDisegno.h"
 #include "LocalTable.h"
@@ -59,14 +54,6 @@ QString FileReportGrafico(bool gruppoXYZ, int voce, bool verticale);
 // The four formulas of the chart job: "Titolo", "DescrizioneX", "DescrizioneY", "DescrizioneZ".
 grafico::TFormuleGrafico FormuleGrafico(const QString& titolo, const QString& asseX,
                                         const QString& asseY, const QString& asseZ);
-
-// How a chart job is shown: the report file (its full path), the chart table's folder and
-// name, and the formulas; null when the report file cannot be opened. By default
-// grafico::MostraGrafico; a report-job engine (or a test) may take its place.
-using TMostraGrafico =
-    std::function<QWidget*(const QString& fileReport, const QString& cartella,
-                           const QString& tabella, const grafico::TFormuleGrafico& formule)>;
-void ImpostaMostraGrafico(TMostraGrafico mostra);
 
 class TGraficoForm : public QDialog {
     Q_OBJECT

@@ -2,6 +2,7 @@
 
 #include "LocalTable.h"
 #include "Paths.h"
+#include "ReportJobs.h"
 
 #include <QAreaSeries>
 #include <QBarCategoryAxis>
@@ -9,6 +10,7 @@
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -45,17 +47,17 @@ struct TNomeTipo {
     TTipoGrafico tipo;
 };
 constexpr TNomeTipo kTipi[] = {
-    {"barre", TTipoGrafico::Barre},
-    {"barre3d", TTipoGrafico::Barre3D},
-    {"pila", TTipoGrafico::Pila},
-    {"pila3d", TTipoGrafico::Pila3D},
-    {"percentuali", TTipoGrafico::Percentuali},
-    {"percentuali3d", TTipoGrafico::Percentuali3D},
-    {"linee", TTipoGrafico::Linee},
-    {"area", TTipoGrafico::Area},
-    {"profondita3d", TTipoGrafico::Profondita3D},
-    {"tortefisse", TTipoGrafico::TorteFisse},
-    {"torteproporzionali", TTipoGrafico::TorteProporzionali},
+    {"BarChart", TTipoGrafico::Barre},
+    {"BarChart3D", TTipoGrafico::Barre3D},
+    {"StackedBarChart", TTipoGrafico::Pila},
+    {"StackedBarChart3D", TTipoGrafico::Pila3D},
+    {"PercentBarChart", TTipoGrafico::Percentuali},
+    {"PercentBarChart3D", TTipoGrafico::Percentuali3D},
+    {"LineChart", TTipoGrafico::Linee},
+    {"AreaChart", TTipoGrafico::Area},
+    {"DepthBarChart3D", TTipoGrafico::Profondita3D},
+    {"FixedPieChart", TTipoGrafico::TorteFisse},
+    {"ProportionalPieChart", TTipoGrafico::TorteProporzionali},
 };
 
 bool ConProfondita(TTipoGrafico t) {
@@ -248,48 +250,42 @@ private:
 
 } // namespace
 
-std::optional<TDescrittoreGrafico> DescrittoreDaTesto(const QString& testo) {
-    TDescrittoreGrafico d;
-    bool tipo = false;
-    for (QString riga : testo.split(QLatin1Char('\n'))) {
-        riga = riga.trimmed();
-        if (riga.isEmpty() || riga.startsWith(QLatin1Char('#')))
-            continue;
-        const int uguale = riga.indexOf(QLatin1Char('='));
-        if (uguale < 0)
-            continue;
-        const QString chiave = riga.left(uguale).trimmed().toLower();
-        const QString valore = riga.mid(uguale + 1).trimmed();
-        if (chiave == QLatin1String("tipo")) {
-            tipo = false;
-            for (const auto& t : kTipi)
-                if (valore.compare(QLatin1String(t.nome), Qt::CaseInsensitive) == 0) {
-                    d.Tipo = t.tipo;
-                    tipo = true;
-                }
-            if (!tipo)
-                return std::nullopt;
-        } else if (chiave == QLatin1String("orientamento")) {
-            if (valore.compare(QLatin1String("verticale"), Qt::CaseInsensitive) == 0)
-                d.Orientamento = TOrientamento::Verticale;
-            else if (valore.compare(QLatin1String("orizzontale"), Qt::CaseInsensitive) == 0)
-                d.Orientamento = TOrientamento::Orizzontale;
-            else
-                return std::nullopt;
-        } else if (chiave == QLatin1String("tabella")) {
-            d.Tabella = valore;
-        }
-    }
+QString NomeTipo(TTipoGrafico tipo) {
+    for (const auto& t : kTipi)
+        if (t.tipo == tipo)
+            return QLatin1String(t.nome);
+    return QString();
+}
+
+std::optional<TTipoGrafico> TipoDaNome(const QString& kind) {
+    for (const auto& t : kTipi)
+        if (kind.compare(QLatin1String(t.nome), Qt::CaseInsensitive) == 0)
+            return t.tipo;
+    return std::nullopt;
+}
+
+std::optional<TDescrittoreGrafico> DescrittoreDaReport(const reportjobs::ReportDescriptor& r) {
+    const std::optional<TTipoGrafico> tipo = TipoDaNome(r.kind);
     if (!tipo)
         return std::nullopt;
+    TDescrittoreGrafico d;
+    d.Tipo = *tipo;
+    const QString direzione = r.value(QStringLiteral("Chart"), QStringLiteral("Direction"));
+    if (direzione.compare(QLatin1String("Vertical"), Qt::CaseInsensitive) == 0)
+        d.Orientamento = TOrientamento::Verticale;
+    else if (!direzione.isEmpty() &&
+             direzione.compare(QLatin1String("Horizontal"), Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    if (!r.tables.empty())
+        d.Tabella = r.tables.front().name;
     return d;
 }
 
 std::optional<TDescrittoreGrafico> LeggiDescrittore(const QString& file) {
-    QFile f(paths::ToNative(file));
-    if (!QFileInfo(f.fileName()).isFile() || !f.open(QIODevice::ReadOnly))
+    reportjobs::ReportDescriptor r;
+    if (!reportjobs::ReadReportDescriptor(paths::ToNative(file), &r, nullptr, nullptr))
         return std::nullopt;
-    return DescrittoreDaTesto(QString::fromLatin1(f.readAll()));
+    return DescrittoreDaReport(r);
 }
 
 QString TestoFormula(const QString& formula) {
@@ -600,16 +596,67 @@ void TFinestraGrafico::SeguiFinestraModale() {
     mia->setTransientParent(modale);
 }
 
-TFinestraGrafico* MostraGrafico(const QString& fileReport, const QString& cartellaTabella,
-                                const QString& nomeTabella, const TFormuleGrafico& formule) {
-    const std::optional<TDescrittoreGrafico> descrittore = LeggiDescrittore(fileReport);
-    if (!descrittore)
-        return nullptr;
-    const TDatiGrafico dati = RaggruppaRighe(LeggiRigheTabella(cartellaTabella, nomeTabella));
-    auto* finestra = new TFinestraGrafico(*descrittore, dati, formule);
-    finestra->setGeometry(80, 100, 550, 350);
-    finestra->show();
-    return finestra;
+namespace {
+
+// A run's chart: its descriptor's kind and direction, its table 0 read now, its formulas.
+struct TGraficoDelLavoro {
+    TDescrittoreGrafico descrittore;
+    TDatiGrafico dati;
+    TFormuleGrafico formule;
+};
+
+std::optional<TGraficoDelLavoro> GraficoDelLavoro(const reportjobs::ReportRun& run,
+                                                  QString* errore) {
+    const std::optional<TDescrittoreGrafico> d = DescrittoreDaReport(run.descriptor);
+    if (!d || run.locations.empty()) {
+        *errore = QStringLiteral("\"%1\" non è un grafico con la sua tabella")
+                      .arg(QDir::toNativeSeparators(run.descriptor.path));
+        return std::nullopt;
+    }
+    const auto formula = [&](const char* nome) {
+        const auto it = run.formulas.find(QString::fromLatin1(nome).toLower());
+        return it == run.formulas.end() ? QString() : it->second;
+    };
+    const QFileInfo tabella(QDir::fromNativeSeparators(run.locations.front()));
+    try {
+        return TGraficoDelLavoro{
+            *d,
+            RaggruppaRighe(LeggiRigheTabella(tabella.path(), tabella.fileName())),
+            {formula("Titolo"), formula("DescrizioneX"), formula("DescrizioneY"),
+             formula("DescrizioneZ")}};
+    } catch (const std::exception& e) {
+        *errore =
+            QStringLiteral("Tabella \"%1\" del grafico: %2")
+                .arg(QDir::toNativeSeparators(run.locations.front()), QString::fromUtf8(e.what()));
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+void RegistraTipiGrafico() {
+    reportjobs::ReportWindowKind tipo;
+    tipo.window = [](const reportjobs::ReportRun& run, QString* errore) -> QWidget* {
+        const auto g = GraficoDelLavoro(run, errore);
+        if (!g)
+            return nullptr;
+        auto* finestra = new TFinestraGrafico(g->descrittore, g->dati, g->formule);
+        finestra->resize(550, 350);
+        return finestra;
+    };
+    tipo.pdf = [](const reportjobs::ReportRun& run, const QString& pdf, QString* errore) {
+        const auto g = GraficoDelLavoro(run, errore);
+        if (!g)
+            return false;
+        TFinestraGrafico finestra(g->descrittore, g->dati, g->formule);
+        finestra.resize(550, 350);
+        if (finestra.SalvaSu(pdf))
+            return true;
+        *errore = QStringLiteral("file non scrivibile");
+        return false;
+    };
+    for (const auto& t : kTipi)
+        reportjobs::RegisterReportKind(QLatin1String(t.nome), tipo);
 }
 
 } // namespace grafico

@@ -1,9 +1,9 @@
 #pragma once
-// The drawing of the query's charts: a chart report descriptor (the kind and the orientation of
-// the chart), the rows of the chart table grouped into series, the chart made of them with
-// Qt Charts (the kinds with depth painted over the plot by our own view) and the window that
-// shows it, which can be resized, saved as PNG or PDF, printed and closed also while modal
-// dialogs are open.
+// The drawing of the query's charts: the chart kinds of the report-job engine (a chart report
+// descriptor gives the kind and the orientation of the chart, see ReportJobs.h), the rows of the
+// chart table grouped into series, the chart made of them with Qt Charts (the kinds with depth
+// painted over the plot by our own view) and the window that shows it, which can be resized,
+// saved as PNG or PDF, printed and closed also while modal dialogs are open.
 //
 // Orientation: "orizzontale" lays the x axis (the descriptions) horizontally, the values rising
 // upwards; "verticale" lays it vertically, the values growing to the right.
@@ -19,6 +19,10 @@ class QChart;
 class QChartView;
 class QPrinter;
 class QPushButton;
+
+namespace reportjobs {
+struct ReportDescriptor;
+}
 
 namespace grafico {
 
@@ -38,21 +42,26 @@ enum class TTipoGrafico {
 
 enum class TOrientamento { Orizzontale, Verticale };
 
-// A chart report file: a text file of "chiave=valore" lines ("#" starts a comment line):
-//   tipo=barre | barre3d | pila | pila3d | percentuali | percentuali3d | linee | area |
-//        profondita3d | tortefisse | torteproporzionali
-//   orientamento=orizzontale | verticale
-//   tabella=GRAFTMP.DB   (the report's table 0 as it was designed; its location is set by the job)
+// The report kind of each chart kind, as a descriptor's [Report] "Kind" names it:
+//   BarChart, BarChart3D, StackedBarChart, StackedBarChart3D, PercentBarChart,
+//   PercentBarChart3D, LineChart, AreaChart, DepthBarChart3D, FixedPieChart,
+//   ProportionalPieChart
+// and [Chart] "Direction" the orientation: Horizontal (the default) or Vertical.
+QString NomeTipo(TTipoGrafico tipo);
+// The chart kind of a report kind (read without regard to case); nothing for another kind.
+std::optional<TTipoGrafico> TipoDaNome(const QString& kind);
+
+// What a chart report file says of its chart.
 struct TDescrittoreGrafico {
     TTipoGrafico Tipo = TTipoGrafico::Barre;
     TOrientamento Orientamento = TOrientamento::Orizzontale;
-    QString Tabella;
+    QString Tabella; // the name of its table 0 as it was designed
 };
-// The descriptor read from a file; nothing when the file is missing, unreadable or holds no valid
-// "tipo".
+// The chart of a read descriptor; nothing when its kind is no chart kind or its direction is
+// unknown.
+std::optional<TDescrittoreGrafico> DescrittoreDaReport(const reportjobs::ReportDescriptor& d);
+// The same read from a file; nothing also when the file is missing or no descriptor.
 std::optional<TDescrittoreGrafico> LeggiDescrittore(const QString& file);
-// The same from the file's text.
-std::optional<TDescrittoreGrafico> DescrittoreDaTesto(const QString& testo);
 
 // The four texts the chart shows, as the job hands them over: each a text constant between
 // quotes ("'Asse X: PESO'").
@@ -125,11 +134,9 @@ private:
     QChartView* vista_ = nullptr;
 };
 
-// Shows the chart of a report file on a chart table: reads the descriptor and the table's rows
-// at once (a later refill of the table does not change the shown chart) and opens the window
-// "STAMPA GRAFICO" at 80, 100, 550 × 350, without a parent and without waiting. Null when the
-// report file cannot be read as a descriptor; table errors are thrown (ELocalTableError).
-TFinestraGrafico* MostraGrafico(const QString& fileReport, const QString& cartellaTabella,
-                                const QString& nomeTabella, const TFormuleGrafico& formule);
+// Registers every chart kind with the report-job engine (again and again harmlessly). A started
+// job reads its table 0 at once (so a later refill of the table does not change a shown chart)
+// and makes a TFinestraGrafico, or writes the chart into the PDF file of the job's PDF output.
+void RegistraTipiGrafico();
 
 } // namespace grafico

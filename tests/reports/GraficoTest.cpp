@@ -13,6 +13,8 @@
 #include "IBX.h"
 #include "LocalTables.h"
 #include "MessageBox.h"
+#include "ReportJobs.h"
+#include "TL6.h"
 
 #include <QAbstractBarSeries>
 #include <QApplication>
@@ -161,22 +163,22 @@ TEST(GraficoReport, EveryKindAndOrientationHasItsShippedFile) {
         int voce;
         const char *orizzontale, *verticale, *tipo;
     } casi[] = {
-        {false, 0, "QGr01N.RPT", "QGr01VN.RPT", "barre"},
-        {false, 1, "QGr02N3.RPT", "QGr02VN3.RPT", "barre3d"},
-        {false, 2, "QGr03L.RPT", "QGr03VL.RPT", "linee"},
-        {false, 3, "QGr04B3.RPT", "QGr04B3.RPT", "profondita3d"},
-        {false, 4, "QGr05T.RPT", "QGr05T.RPT", "tortefisse"},
-        {true, 0, "QGr11N.RPT", "QGr11VN.RPT", "barre"},
-        {true, 1, "QGr12N3.RPT", "QGr12VN3.RPT", "barre3d"},
-        {true, 2, "QGr13P.RPT", "QGr13VP.RPT", "pila"},
-        {true, 3, "QGr14P3.RPT", "QGr14VP3.RPT", "pila3d"},
-        {true, 4, "QGr15P.RPT", "QGr15VP.RPT", "percentuali"},
-        {true, 5, "QGr16P3.RPT", "QGr16VP3.RPT", "percentuali3d"},
-        {true, 6, "QGr17L.RPT", "QGr17VL.RPT", "linee"},
-        {true, 7, "QGr18A.RPT", "QGr18VA.RPT", "area"},
-        {true, 8, "QGr19B.RPT", "QGr19B.RPT", "profondita3d"},
-        {true, 9, "QGr20TF.RPT", "QGr20TF.RPT", "tortefisse"},
-        {true, 10, "QGr21TP.RPT", "QGr21TP.RPT", "torteproporzionali"},
+        {false, 0, "QGr01N.RPT", "QGr01VN.RPT", "BarChart"},
+        {false, 1, "QGr02N3.RPT", "QGr02VN3.RPT", "BarChart3D"},
+        {false, 2, "QGr03L.RPT", "QGr03VL.RPT", "LineChart"},
+        {false, 3, "QGr04B3.RPT", "QGr04B3.RPT", "DepthBarChart3D"},
+        {false, 4, "QGr05T.RPT", "QGr05T.RPT", "FixedPieChart"},
+        {true, 0, "QGr11N.RPT", "QGr11VN.RPT", "BarChart"},
+        {true, 1, "QGr12N3.RPT", "QGr12VN3.RPT", "BarChart3D"},
+        {true, 2, "QGr13P.RPT", "QGr13VP.RPT", "StackedBarChart"},
+        {true, 3, "QGr14P3.RPT", "QGr14VP3.RPT", "StackedBarChart3D"},
+        {true, 4, "QGr15P.RPT", "QGr15VP.RPT", "PercentBarChart"},
+        {true, 5, "QGr16P3.RPT", "QGr16VP3.RPT", "PercentBarChart3D"},
+        {true, 6, "QGr17L.RPT", "QGr17VL.RPT", "LineChart"},
+        {true, 7, "QGr18A.RPT", "QGr18VA.RPT", "AreaChart"},
+        {true, 8, "QGr19B.RPT", "QGr19B.RPT", "DepthBarChart3D"},
+        {true, 9, "QGr20TF.RPT", "QGr20TF.RPT", "FixedPieChart"},
+        {true, 10, "QGr21TP.RPT", "QGr21TP.RPT", "ProportionalPieChart"},
     };
     const QDir spediti(QStringLiteral(VERDIX_CARTELLA_REPORT));
     std::set<QString> nomi;
@@ -185,11 +187,21 @@ TEST(GraficoReport, EveryKindAndOrientationHasItsShippedFile) {
             const QString atteso = QLatin1String(verticale ? c.verticale : c.orizzontale);
             EXPECT_EQ(reports::FileReportGrafico(c.xyz, c.voce, verticale), atteso);
             nomi.insert(atteso);
+            // Each file is a descriptor of the engine, of its chart kind, on the chart table.
+            reportjobs::ReportDescriptor r;
+            ASSERT_TRUE(
+                reportjobs::ReadReportDescriptor(spediti.filePath(atteso), &r, nullptr, nullptr))
+                << atteso.toStdString();
+            EXPECT_EQ(r.kind, QLatin1String(c.tipo)) << atteso.toStdString();
+            ASSERT_EQ(r.tables.size(), 1u) << atteso.toStdString();
+            EXPECT_EQ(r.tables[0].fields, (QStringList{"Descrizione1", "Descrizione2", "Valore"}));
             const auto d = grafico::LeggiDescrittore(spediti.filePath(atteso));
             ASSERT_TRUE(d.has_value()) << atteso.toStdString();
-            const auto perNome = grafico::DescrittoreDaTesto(QStringLiteral("tipo=") + c.tipo);
+            const auto perNome = grafico::TipoDaNome(c.tipo);
             ASSERT_TRUE(perNome.has_value()) << c.tipo;
-            EXPECT_EQ(d->Tipo, perNome->Tipo) << atteso.toStdString();
+            EXPECT_EQ(d->Tipo, *perNome) << atteso.toStdString();
+            EXPECT_EQ(grafico::NomeTipo(*perNome), QLatin1String(c.tipo));
+            EXPECT_EQ(d->Tabella, QStringLiteral("GRAFTMP.DB"));
             // Where the two orientations have two files, each draws its own.
             if (QLatin1String(c.orizzontale) != QLatin1String(c.verticale)) {
                 EXPECT_EQ(d->Orientamento, verticale ? grafico::TOrientamento::Verticale
@@ -201,9 +213,26 @@ TEST(GraficoReport, EveryKindAndOrientationHasItsShippedFile) {
     EXPECT_EQ(nomi.size(), 27u);
     EXPECT_TRUE(reports::FileReportGrafico(false, 5, false).isEmpty());
     EXPECT_TRUE(reports::FileReportGrafico(true, -1, true).isEmpty());
-    EXPECT_FALSE(grafico::DescrittoreDaTesto("tipo=radar").has_value());
-    EXPECT_FALSE(grafico::DescrittoreDaTesto("orientamento=verticale").has_value());
+    EXPECT_FALSE(grafico::TipoDaNome("RadarChart").has_value());
+    EXPECT_EQ(grafico::TipoDaNome("barchart3d"), grafico::TTipoGrafico::Barre3D);
+    // Not a chart: another kind, an unknown direction, no file.
+    QTemporaryDir dir;
+    const auto scrivi = [&](const char* nome, const char* testo) {
+        QFile f(dir.filePath(nome));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(testo);
+        return dir.filePath(nome);
+    };
+    EXPECT_FALSE(grafico::LeggiDescrittore(spediti.filePath("TEXT.rpt")).has_value());
+    EXPECT_FALSE(
+        grafico::LeggiDescrittore(scrivi("diag.rpt", "[Report]\nKind=BarChart\nTables=0\n[Chart]\n"
+                                                     "Direction=Diagonal\n"))
+            .has_value());
     EXPECT_FALSE(grafico::LeggiDescrittore(spediti.filePath("QGr99.RPT")).has_value());
+    const auto predefinita =
+        grafico::LeggiDescrittore(scrivi("nodir.rpt", "[Report]\nKind=LineChart\nTables=0\n"));
+    ASSERT_TRUE(predefinita.has_value());
+    EXPECT_EQ(predefinita->Orientamento, grafico::TOrientamento::Orizzontale);
 }
 
 // Each shipped file draws its kind from a small table: the series and values of the chart's
@@ -293,6 +322,181 @@ TEST(GraficoDisegno, TheWindowSavesAsImageAndPdf) {
         EXPECT_TRUE(f.read(4).startsWith(c.inizio)) << c.nome;
     }
     EXPECT_FALSE(w.SalvaSu(dir.filePath("manca/g.png")));
+}
+
+// A chart table file of `righe` in `cartella` (its fields as the chart needs them, or without
+// "Valore").
+void ScriviTabella(const QString& cartella, const QString& nome,
+                   const std::vector<TRigaGrafico>& righe, bool conValore = true) {
+    QDir().mkpath(cartella);
+    TLocalTable t;
+    t.DatabaseName = cartella;
+    t.TableName = nome;
+    t.FieldDefs().Add("Descrizione1", TFieldType::ftString, 20);
+    t.FieldDefs().Add("Descrizione2", TFieldType::ftString, 20);
+    if (conValore)
+        t.FieldDefs().Add("Valore", TFieldType::ftFloat);
+    t.CreateTable();
+    t.Open();
+    for (const TRigaGrafico& r : righe) {
+        t.Append();
+        t.FieldByName("Descrizione1")->SetAsString(r.X);
+        t.FieldByName("Descrizione2")->SetAsString(r.Serie);
+        if (conValore)
+            t.FieldByName("Valore")->SetAsFloat(r.Valore);
+        t.Post();
+    }
+    t.Close();
+}
+
+// A chart job as the dialog runs it: the report, table 0, the four formulas and the window.
+struct TLavoroGrafico {
+    short lavoro = 0;
+    bool avviato = false;
+    QPointer<QWidget> finestra;
+};
+TLavoroGrafico AvviaGrafico(const QString& report, const QString& tabella, QWidget* padre) {
+    using namespace reportjobs;
+    TLavoroGrafico r;
+    r.lavoro = PEOpenPrintJob(report);
+    if (r.lavoro == 0)
+        return r;
+    PETableLocation posizione;
+    EXPECT_TRUE(PEFillTableLocation(posizione, tabella, nullptr));
+    EXPECT_TRUE(PESetNthTableLocation(r.lavoro, 0, &posizione));
+    const auto f = reports::FormuleGrafico("L'anno", "CLIENTE", "PESO", "Campi");
+    for (const auto& [nome, testo] : {std::pair{"Titolo", f.Titolo},
+                                      {"DescrizioneX", f.DescrizioneX},
+                                      {"DescrizioneY", f.DescrizioneY},
+                                      {"DescrizioneZ", f.DescrizioneZ}})
+        EXPECT_TRUE(PESetFormula(r.lavoro, nome, testo));
+    EXPECT_TRUE(PEOutputToWindow(r.lavoro, "STAMPA GRAFICO", 80, 100, 550, 350, 0, padre));
+    r.avviato = PEStartPrintJob(r.lavoro, false);
+    r.finestra = PEGetWindowHandle(r.lavoro);
+    return r;
+}
+
+// Every shipped chart report through the engine's calls on a chart table file: the window is
+// the chart of that table with the job's formulas, placed as asked, and it keeps what it read
+// when the table is filled anew; a PDF output gets a file instead.
+TEST(GraficoMotore, EveryChartReportRunsOnItsTable) {
+    Applicazione();
+    ASSERT_TRUE(reportjobs::PEOpenEngine());
+    grafico::RegistraTipiGrafico();
+    QTemporaryDir dir;
+    const QString tabella = dir.filePath("GRAFTMP.DB");
+    ScriviTabella(dir.path(), "GRAFTMP.DB",
+                  {{"B", "PESO", 9},
+                   {"A", "PESO", 4},
+                   {"A", "PESO", 2},
+                   {"A", "COLLI", 3},
+                   {"B", "COLLI", 1}});
+    const QDir spediti(QStringLiteral(VERDIX_CARTELLA_REPORT));
+    std::vector<QPointer<QWidget>> finestre;
+    for (const QString& file : spediti.entryList({QStringLiteral("QGr*")}, QDir::Files)) {
+        const auto d = grafico::LeggiDescrittore(spediti.filePath(file));
+        ASSERT_TRUE(d.has_value()) << file.toStdString();
+        const TLavoroGrafico l = AvviaGrafico(spediti.filePath(file), tabella, nullptr);
+        ASSERT_NE(l.lavoro, 0) << reportjobs::PEGetErrorText(0).toStdString();
+        EXPECT_TRUE(l.avviato) << reportjobs::PEGetErrorText(l.lavoro).toStdString();
+        auto* w = qobject_cast<grafico::TFinestraGrafico*>(l.finestra.data());
+        ASSERT_NE(w, nullptr) << file.toStdString();
+        EXPECT_TRUE(reportjobs::PEClosePrintJob(l.lavoro));
+        EXPECT_EQ(w->windowTitle(), QStringLiteral("STAMPA GRAFICO"));
+        EXPECT_EQ(w->geometry(), QRect(80, 100, 550, 350));
+        EXPECT_EQ(w->parentWidget(), nullptr);
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_TRUE(w->testAttribute(Qt::WA_DeleteOnClose));
+        EXPECT_EQ(w->Descrittore().Tipo, d->Tipo) << file.toStdString();
+        EXPECT_EQ(w->Descrittore().Orientamento, d->Orientamento) << file.toStdString();
+        EXPECT_EQ(w->Grafico()->title(), QStringLiteral("L'anno"));
+        EXPECT_EQ(w->DescrizioneZ(), QStringLiteral("Asse Z: Campi"));
+        EXPECT_EQ(CategorieDelGrafico(w->Grafico()), (QStringList{"A", "B"}));
+        const auto serie = SerieDelGrafico(w->Grafico());
+        EXPECT_EQ(serie.count("PESO") ? serie.at("PESO") : std::vector<double>{},
+                  (std::vector<double>{6, 9}))
+            << file.toStdString();
+        EXPECT_EQ(serie.count("COLLI") ? serie.at("COLLI") : std::vector<double>{},
+                  (std::vector<double>{3, 1}))
+            << file.toStdString();
+        finestre.push_back(w);
+    }
+    ASSERT_EQ(finestre.size(), 27u);
+    // Another chart's table: the shown charts keep their data.
+    ScriviTabella(dir.path(), "GRAFTMP.DB", {{"Z", "ALTRO", 1}});
+    for (const auto& w : finestre) {
+        ASSERT_FALSE(w.isNull());
+        EXPECT_EQ(CategorieDelGrafico(static_cast<grafico::TFinestraGrafico*>(w.data())->Grafico()),
+                  (QStringList{"A", "B"}));
+    }
+    // Closed by the user, the window is gone.
+    finestre.front()->close();
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(finestre.front().isNull());
+    for (const auto& w : finestre)
+        delete w.data();
+
+    // A window under a parent belongs to it.
+    QWidget padre;
+    TLavoroGrafico figlio = AvviaGrafico(spediti.filePath("QGr01N.RPT"), tabella, &padre);
+    ASSERT_FALSE(figlio.finestra.isNull());
+    EXPECT_EQ(figlio.finestra->parentWidget(), &padre);
+    EXPECT_TRUE(figlio.finestra->isWindow());
+    reportjobs::PEClosePrintJob(figlio.lavoro);
+
+    // The PDF output: the chart written to the redirect's file, no window.
+    {
+        printengine::PrintToPdfRedirect redirect(dir.path());
+        const TLavoroGrafico l = AvviaGrafico(spediti.filePath("QGr13VP.RPT"), tabella, nullptr);
+        EXPECT_TRUE(l.avviato) << reportjobs::PEGetErrorText(l.lavoro).toStdString();
+        EXPECT_TRUE(l.finestra.isNull());
+        reportjobs::PEClosePrintJob(l.lavoro);
+        ASSERT_EQ(redirect.Jobs().size(), 1u);
+        EXPECT_EQ(redirect.Jobs()[0].pages, 1);
+        QFile pdf(redirect.Jobs()[0].pdfFile);
+        ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(pdf.read(4).startsWith("%PDF"));
+    }
+}
+
+// What the engine refuses of a chart job: each failure is the job's error, and no window.
+TEST(GraficoMotore, AChartJobThatCannotRunSaysWhy) {
+    Applicazione();
+    ASSERT_TRUE(reportjobs::PEOpenEngine());
+    grafico::RegistraTipiGrafico();
+    QTemporaryDir dir;
+    const QDir spediti(QStringLiteral(VERDIX_CARTELLA_REPORT));
+    ScriviTabella(dir.path(), "SENZAVAL.DB", {{"A", "PESO", 1}}, false);
+    QFile diag(dir.filePath("diag.rpt"));
+    ASSERT_TRUE(diag.open(QIODevice::WriteOnly));
+    diag.write("[Report]\nKind=BarChart\nTables=1\n[Chart]\nDirection=Diagonal\n");
+    diag.close();
+    ScriviTabella(dir.path(), "GRAFTMP.DB", {{"A", "PESO", 1}});
+    const struct {
+        QString report, tabella;
+        short errore;
+    } casi[] = {
+        {spediti.filePath("QGr01N.RPT"), dir.filePath("SENZAVAL.DB"), reportjobs::PE_ERR_TABLE},
+        {spediti.filePath("QGr01N.RPT"), dir.filePath("MANCA.DB"), reportjobs::PE_ERR_TABLE},
+        {diag.fileName(), dir.filePath("GRAFTMP.DB"), reportjobs::PE_ERR_TABLE},
+    };
+    for (const auto& c : casi) {
+        const TLavoroGrafico l = AvviaGrafico(c.report, c.tabella, nullptr);
+        ASSERT_NE(l.lavoro, 0) << c.tabella.toStdString();
+        EXPECT_FALSE(l.avviato) << c.tabella.toStdString();
+        EXPECT_EQ(reportjobs::PEGetErrorCode(l.lavoro), c.errore) << c.tabella.toStdString();
+        EXPECT_FALSE(reportjobs::PEGetErrorText(l.lavoro).isEmpty());
+        EXPECT_TRUE(l.finestra.isNull());
+        reportjobs::PEClosePrintJob(l.lavoro);
+    }
+    // A chart job whose table was never located.
+    const short lavoro = reportjobs::PEOpenPrintJob(spediti.filePath("QGr05T.RPT"));
+    ASSERT_NE(lavoro, 0);
+    EXPECT_FALSE(reportjobs::PEStartPrintJob(lavoro, false));
+    EXPECT_EQ(reportjobs::PEGetErrorCode(lavoro), reportjobs::PE_ERR_NOLOCATION);
+    EXPECT_EQ(reportjobs::PEGetWindowHandle(lavoro), nullptr);
+    reportjobs::PEClosePrintJob(lavoro);
 }
 
 // The dialog on a builder's result of the demo archive.

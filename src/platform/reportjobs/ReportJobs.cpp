@@ -6,9 +6,11 @@
 #include "TL6.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QRect>
 #include <QRegularExpression>
 #include <QWidget>
 
@@ -25,10 +27,20 @@ struct Job {
     std::map<QString, QString> formulas;
     bool toWindow = false;
     QString windowTitle;
+    // Where PEOutputToWindow puts the window: left, top, width, height.
+    int place[4] = {CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT};
     QPointer<QWidget> parent;
+    QPointer<QWidget> window; // the window of the last start, while it is open
     bool running = false;
     short errorCode = PE_ERR_NOERROR;
     QString errorText;
+};
+
+// A report kind: pages, or a window of its own.
+struct Kind {
+    ReportKind pages;
+    ReportWindowKind window;
+    explicit operator bool() const { return bool(pages) || bool(window.window); }
 };
 
 struct Engine {
@@ -38,7 +50,7 @@ struct Engine {
     // The error of the last PEOpenPrintJob, read as the error of job 0.
     short openError = PE_ERR_NOERROR;
     QString openErrorText;
-    std::map<QString, ReportKind> kinds; // by lower-cased name
+    std::map<QString, Kind> kinds; // by lower-cased name
 };
 
 Engine& TheEngine() {
@@ -63,12 +75,86 @@ void Succeed(Job& job) {
     job.errorText.clear();
 }
 
-ReportKind KindFor(const QString& name) {
+Kind KindFor(const QString& name) {
     Engine& e = TheEngine();
     if (e.kinds.empty())
-        e.kinds[QStringLiteral("text")] = &BuildTextPages;
+        e.kinds[QStringLiteral("text")] = Kind{&BuildTextPages, {}};
     const auto it = e.kinds.find(name.toLower());
-    return it == e.kinds.end() ? ReportKind() : it->second;
+    return it == e.kinds.end() ? Kind() : it->second;
+}
+
+// Places a window where PEOutputToWindow said: each CW_USEDEFAULT value left as it is.
+void Place(QWidget& window, const int (&place)[4]) {
+    QRect g = window.geometry();
+    if (place[0] != CW_USEDEFAULT)
+        g.moveLeft(place[0]);
+    if (place[1] != CW_USEDEFAULT)
+        g.moveTop(place[1]);
+    if (place[2] != CW_USEDEFAULT)
+        g.setWidth(place[2]);
+    if (place[3] != CW_USEDEFAULT)
+        g.setHeight(place[3]);
+    window.setGeometry(g);
+}
+
+QString PdfOutput(printengine::PrintToPdfRedirect* redirect) {
+    if (redirect)
+        return redirect->NextPdfPath();
+    if (const QByteArray env = qgetenv("VERDIX_REPORTJOB_PDF"); !env.isEmpty())
+        return QFile::decodeName(env);
+    return QString();
+}
+
+// The start of a job whose kind shows a window of its own: the PDF file when one is asked for,
+// else the window.
+bool StartWindowJob(Job& job, const ReportWindowKind& kind, bool waitUntilDone) {
+    const ReportRun run{job.descriptor, job.locations, job.formulas};
+    QString error;
+    printengine::PrintToPdfRedirect* redirect = printengine::PrintToPdfRedirect::Active();
+    if (const QString pdf = PdfOutput(redirect); !pdf.isEmpty()) {
+        job.running = true;
+        const bool written = kind.pdf && kind.pdf(run, pdf, &error);
+        job.running = false;
+        if (!kind.pdf)
+            error = QStringLiteral("il report non si scrive in un file PDF");
+        if (redirect) {
+            printengine::PrintToPdfRedirect::Job record;
+            record.layoutFile = job.descriptor.path;
+            record.pdfFile = written ? pdf : QString();
+            record.pages = written ? 1 : 0;
+            record.result = written ? 0 : PE_ERR_OUTPUT;
+            redirect->Record(record);
+        }
+        if (!written)
+            return Fail(job, PE_ERR_OUTPUT,
+                        QStringLiteral("Impossibile scrivere il file PDF \"%1\":\r%2")
+                            .arg(QDir::toNativeSeparators(pdf), error));
+        Succeed(job);
+        return true;
+    }
+
+    job.running = true;
+    QWidget* window = kind.window(run, &error);
+    job.running = false;
+    if (!window)
+        return Fail(job, PE_ERR_TABLE, error);
+    if (job.parent)
+        window->setParent(job.parent, window->windowFlags() | Qt::Window);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(job.toWindow && !job.windowTitle.isEmpty() ? job.windowTitle
+                                                                      : job.descriptor.title);
+    Place(*window, job.place);
+    job.window = window;
+    QPointer<QWidget> shown = window;
+    window->show();
+    if (waitUntilDone) {
+        QEventLoop loop;
+        QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
+        if (shown && shown->isVisible())
+            loop.exec();
+    }
+    Succeed(job);
+    return true;
 }
 
 } // namespace
@@ -175,7 +261,12 @@ bool ReadReportDescriptor(const QString& path, ReportDescriptor* descriptor, sho
 
 void RegisterReportKind(const QString& name, ReportKind kind) {
     KindFor(QString()); // the built-in kinds first
-    TheEngine().kinds[name.toLower()] = std::move(kind);
+    TheEngine().kinds[name.toLower()] = Kind{std::move(kind), {}};
+}
+
+void RegisterReportKind(const QString& name, ReportWindowKind kind) {
+    KindFor(QString());
+    TheEngine().kinds[name.toLower()] = Kind{{}, std::move(kind)};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -292,13 +383,17 @@ bool PESetFormula(short printJob, const QString& formulaName, const QString& for
     return true;
 }
 
-bool PEOutputToWindow(short printJob, const QString& title, int, int, int, int, uint32_t,
-                      QWidget* parentWindow) {
+bool PEOutputToWindow(short printJob, const QString& title, int left, int top, int width,
+                      int height, uint32_t, QWidget* parentWindow) {
     Job* job = FindJob(printJob);
     if (!job)
         return false;
     job->toWindow = true;
     job->windowTitle = title;
+    job->place[0] = left;
+    job->place[1] = top;
+    job->place[2] = width;
+    job->place[3] = height;
     job->parent = parentWindow;
     Succeed(*job);
     return true;
@@ -316,30 +411,28 @@ bool PEStartPrintJob(short printJob, bool waitUntilDone) {
                         QStringLiteral("tabella %1 (%2) del report non impostata")
                             .arg(t)
                             .arg(job->descriptor.tables[t].name));
-    const ReportKind kind = KindFor(job->descriptor.kind);
+    const Kind kind = KindFor(job->descriptor.kind);
     if (!kind)
         return Fail(
             *job, PE_ERR_BADREPORT,
             QStringLiteral("tipo di report \"%1\" non disponibile").arg(job->descriptor.kind));
+    if (kind.window.window)
+        return StartWindowJob(*job, kind.window, waitUntilDone);
 
     auto document = std::make_shared<printengine::Document>();
     QString error;
     {
         job->running = true;
         const ReportRun run{job->descriptor, job->locations, job->formulas};
-        const bool built = kind(run, document.get(), &error);
+        const bool built = kind.pages(run, document.get(), &error);
         job->running = false;
         if (!built)
             return Fail(*job, PE_ERR_TABLE, error);
     }
     const QString title = job->descriptor.title;
 
-    QString pdf;
     printengine::PrintToPdfRedirect* redirect = printengine::PrintToPdfRedirect::Active();
-    if (redirect)
-        pdf = redirect->NextPdfPath();
-    else if (const QByteArray env = qgetenv("VERDIX_REPORTJOB_PDF"); !env.isEmpty())
-        pdf = QFile::decodeName(env);
+    const QString pdf = PdfOutput(redirect);
     if (!pdf.isEmpty()) {
         const bool written = document->pageCount() > 0 && document->writePdf(pdf, title, &error);
         if (redirect) {
@@ -364,6 +457,7 @@ bool PEStartPrintJob(short printJob, bool waitUntilDone) {
     if (waitUntilDone) {
         printengine::PreviewWindow window(*document, title, job->parent);
         window.setWindowTitle(windowTitle);
+        Place(window, job->place);
         ShowModal(&window);
     } else {
         // The document lives as long as its window.
@@ -371,10 +465,17 @@ bool PEStartPrintJob(short printJob, bool waitUntilDone) {
         window->setWindowTitle(windowTitle);
         window->setAttribute(Qt::WA_DeleteOnClose);
         QObject::connect(window, &QObject::destroyed, [document]() {});
+        Place(*window, job->place);
+        job->window = window;
         window->show();
     }
     Succeed(*job);
     return true;
+}
+
+QWidget* PEGetWindowHandle(short printJob) {
+    const Job* job = FindJob(printJob);
+    return job ? job->window.data() : nullptr;
 }
 
 short PEGetErrorCode(short printJob) {

@@ -11,6 +11,7 @@
 //   PEOutputToWindow(job, "STAMPA QUERY", CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
 //                    CW_USEDEFAULT, 0, parent);
 //   PEStartPrintJob(job, true);                       // reads the tables, prints; see below
+//   QWidget* window = PEGetWindowHandle(job);         // the output window, while it is open
 //   PEClosePrintJob(job);
 //
 // Calls that can fail return false (PEOpenPrintJob 0) and leave the reason in PEGetErrorCode and
@@ -35,6 +36,18 @@
 //   Name=Righe
 //   Fields=NumeroPagina;NumeroRiga;TipoRiga;Descrizione
 //
+// A chart report (the chart kinds are registered by the reports library, see GraficoDisegno.h):
+//
+//   [Report]
+//   Kind=StackedBarChart3D
+//   Title=Grafico x/y/z in pila 3D
+//   Tables=1
+//   [Table0]
+//   Name=GRAFTMP.DB
+//   Fields=Descrizione1;Descrizione2;Valore
+//   [Chart]
+//   Direction=Vertical
+//
 // [Report]: "Kind" says what the report draws: Text (below) is built in; other kinds (the
 // charts) are added by their library with RegisterReportKind and read their own keys. "Title"
 // names the document (the PDF's title, the printer's job); "Orientation" is Portrait or
@@ -48,15 +61,24 @@
 // lines of that page in the order of "NumeroRiga", in the fixed-pitch font, sized so that the
 // widest page's "Columns" characters and the longest page's lines fit the paper.
 //
+// The chart kinds: table 0 holds one row per value ("Descrizione1" the x description,
+// "Descrizione2" the series, "Valore" the value); [Chart] "Direction" lays the x axis
+// Horizontal (the default) or Vertical. The formulas "Titolo", "DescrizioneX", "DescrizioneY"
+// and "DescrizioneZ" are the chart's title and axis texts. A chart is shown in a window of its
+// own rather than as pages (a window kind, RegisterReportWindowKind).
+//
 // PEStartPrintJob reads the tables (local table files, opened for reading: whoever wrote them
 // must have closed them), builds the pages and sends them:
 // - to the window of PEOutputToWindow (the default when no output was chosen): the print
 //   engine's preview with the given title, from which the pages can be printed or saved as PDF;
 //   with waitUntilDone the call returns when the window closes, else at once (the window then
-//   belongs to its parent and deletes itself when closed);
+//   belongs to its parent and deletes itself when closed); a window kind's own window likewise,
+//   placed where PEOutputToWindow says (CW_USEDEFAULT leaves a value to the window), top-level
+//   when no parent is given; PEGetWindowHandle gives the window while it is open;
 // - to a PDF file without any window when a printengine::PrintToPdfRedirect is alive (the
 //   file is the redirect's next one and the job is recorded there, as the print engine's prints
-//   are), or when the environment variable VERDIX_REPORTJOB_PDF names a file (for scripts).
+//   are), or when the environment variable VERDIX_REPORTJOB_PDF names a file (for scripts);
+//   a window kind writes that file itself.
 
 #include <QString>
 #include <QStringList>
@@ -115,6 +137,8 @@ bool PESetFormula(short printJob, const QString& formulaName, const QString& for
 bool PEOutputToWindow(short printJob, const QString& title, int left, int top, int width,
                       int height, uint32_t style, QWidget* parentWindow);
 bool PEStartPrintJob(short printJob, bool waitUntilDone);
+// The window the job's last start opened, while it is open; null without one.
+QWidget* PEGetWindowHandle(short printJob);
 
 short PEGetErrorCode(short printJob);
 QString PEGetErrorText(short printJob);
@@ -161,9 +185,18 @@ struct ReportRun {
 using ReportKind =
     std::function<bool(const ReportRun& run, printengine::Document* pages, QString* error)>;
 
+// A kind shown in a window of its own instead of pages: `window` makes the window of a run (not
+// yet shown: the engine gives it its title, place and parent, shows it and deletes it when it is
+// closed), `pdf` writes the run into a PDF file; each false/null with `error` set when it cannot.
+struct ReportWindowKind {
+    std::function<QWidget*(const ReportRun& run, QString* error)> window;
+    std::function<bool(const ReportRun& run, const QString& pdfFile, QString* error)> pdf;
+};
+
 // Makes a kind available to descriptors whose "Kind" is `name` (read without regard to case);
 // the Text kind is built in. A later registration under the same name replaces the earlier.
 void RegisterReportKind(const QString& name, ReportKind kind);
+void RegisterReportKind(const QString& name, ReportWindowKind kind);
 
 // The Text kind's page builder (used by the engine; open for tests).
 bool BuildTextPages(const ReportRun& run, printengine::Document* pages, QString* error);
