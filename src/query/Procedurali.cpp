@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include <cmath>
+#include <vector>
 
 namespace query {
 
@@ -168,25 +169,24 @@ TEsitoProcedurale EseguiFunzioneProcedurale(const TFunzioneProcedurale& funzione
         tabella->CreateTable();
         tabella->Open();
 
-        tabella->DisableControls();
+        // The rows go straight to the file: the table is closed once they are written, and the
+        // result reads them through its own query.
         double progressiva = 0;
         const int n = sorgente.RecordCount();
-        const int colonne = int(definizioni.size());
-        const std::vector<TField*> destinazione(tabella->Fields().begin(), tabella->Fields().end());
+        const size_t colonne = definizioni.size();
+        std::vector<QVariant> riga(colonne + 1);
         for (int r = 0; r < n; ++r) {
-            tabella->Append();
-            for (int c = 0; c < colonne; ++c)
-                destinazione[size_t(c)]->SetValue(sorgente.RowValue(r, c));
-            const QVariant v = sorgente.RowValue(r, numeroCampo);
+            for (size_t c = 0; c < colonne; ++c)
+                riga[c] = sorgente.RowValue(r, int(c));
+            const QVariant& v = riga[size_t(numeroCampo)];
             if (somma) {
                 progressiva += v.isNull() ? 0.0 : v.toDouble();
-                destinazione[size_t(colonne)]->SetAsFloat(progressiva);
-            } else if (!v.isNull()) {
-                destinazione[size_t(colonne)]->SetAsFloat(ParteIntera(v.toDouble()));
+                riga[colonne] = progressiva;
+            } else {
+                riga[colonne] = v.isNull() ? QVariant() : QVariant(ParteIntera(v.toDouble()));
             }
-            tabella->Post();
+            tabella->AppendToFile(riga);
         }
-        tabella->EnableControls();
         tabella->Close();
 
         auto risposta = std::make_unique<TLocalQuery>();

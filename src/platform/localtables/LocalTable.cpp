@@ -182,18 +182,7 @@ void TLocalTable::InternalPost(const std::vector<QVariant>& values, bool inserti
     const QString table = Quoted(localtables::kTableName);
     BeginBatch();
     if (inserting) {
-        if (!insert_) {
-            QStringList marks;
-            for (size_t i = 0; i < defs.size(); ++i)
-                marks << QStringLiteral("?");
-            insert_ = std::make_unique<Statement>(
-                *db_, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                          .arg(table, ColumnList(defs), marks.join(QLatin1String(", "))));
-        }
-        for (size_t i = 0; i < defs.size(); ++i)
-            insert_->Bind(int(i) + 1, defs[i], values[i]);
-        insert_->Step();
-        insert_->Reset();
+        Insert(values);
     } else {
         if (!update_) {
             QStringList sets;
@@ -213,6 +202,52 @@ void TLocalTable::InternalPost(const std::vector<QVariant>& values, bool inserti
         if (sqlite3_changes(db_->Handle()) == 0)
             throw ELocalTableError(Reason::Failed,
                                    QStringLiteral("Record not found: %1").arg(FileName()));
+    }
+    CountPost();
+}
+
+void TLocalTable::Insert(const std::vector<QVariant>& values) {
+    const auto& defs = TDataSet::FieldDefs();
+    if (!insert_) {
+        QStringList marks;
+        for (size_t i = 0; i < defs.size(); ++i)
+            marks << QStringLiteral("?");
+        insert_ = std::make_unique<Statement>(
+            *db_, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                      .arg(Quoted(localtables::kTableName), ColumnList(defs),
+                           marks.join(QLatin1String(", "))));
+    }
+    for (size_t i = 0; i < defs.size(); ++i)
+        insert_->Bind(int(i) + 1, defs[i], values[i]);
+    insert_->Step();
+    insert_->Reset();
+}
+
+void TLocalTable::AppendToFile(const std::vector<QVariant>& values) {
+    if (!Active())
+        throw std::runtime_error("Cannot perform this operation on a closed dataset");
+    if (State() != TDataSetState::dsBrowse)
+        throw std::runtime_error("Dataset in edit or insert mode");
+    const auto& defs = TDataSet::FieldDefs();
+    if (values.size() != defs.size())
+        throw std::invalid_argument(QStringLiteral("%1 values for the %2 fields of %3")
+                                        .arg(values.size())
+                                        .arg(defs.size())
+                                        .arg(FileName())
+                                        .toStdString());
+    ReadToEnd();
+    BeginBatch();
+    bool tooLong = false;
+    for (size_t i = 0; i < defs.size() && !tooLong; ++i)
+        tooLong = defs[i].DataType == TFieldType::ftString && defs[i].Size > 0 &&
+                  values[i].typeId() == QMetaType::QString &&
+                  static_cast<const QString*>(values[i].constData())->size() > defs[i].Size;
+    if (tooLong) {
+        std::vector<QVariant> cut = values;
+        PrepareRecordForPost(cut, true);
+        Insert(cut);
+    } else {
+        Insert(values);
     }
     CountPost();
 }

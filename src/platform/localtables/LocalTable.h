@@ -94,6 +94,12 @@ public:
     void EmptyTable();
     // Commits the posts gathered so far.
     void FlushBuffers();
+    // Appends one record straight to the file, for filling a table in bulk: no record is made
+    // current, no event or view is told and the rows in memory stay as they were, so the table
+    // shows the new rows once it is opened again. `values` are in field-number order, each null
+    // or of its field's type; a text longer than its field is cut as Post cuts it. The table must
+    // be open, in browse state. Gathered and committed with the posts.
+    void AppendToFile(const std::vector<QVariant>& values);
 
     static constexpr int kPostsPerCommit = 10000; // posts gathered before a commit of its own
 
@@ -109,6 +115,7 @@ protected:
 private:
     void ReadToEnd(); // the rest of the rows fetched, so no open cursor sees what is written next
     void BeginBatch();
+    void Insert(const std::vector<QVariant>& values); // the insert statement, bound and run
     void CountPost();
     void Commit();
     // How the stored row of a record is found: by its key fields, or by all when there is no key.

@@ -54,6 +54,40 @@ Reason ReasonOf(sqlite3* db, int rc) {
 
 constexpr int64_t kMsecsPerDay = RowStore::kMsecsPerDay;
 
+// The whole number of a value, read straight from the integers the datasets hold.
+int64_t WholeOf(const QVariant& v) {
+    switch (v.typeId()) {
+    case QMetaType::Int:
+        return *static_cast<const int*>(v.constData());
+    case QMetaType::LongLong:
+        return *static_cast<const qlonglong*>(v.constData());
+    case QMetaType::Short:
+        return *static_cast<const short*>(v.constData());
+    default:
+        return v.toLongLong();
+    }
+}
+
+double FloatOf(const QVariant& v) {
+    if (v.typeId() == QMetaType::Double)
+        return *static_cast<const double*>(v.constData());
+    return v.toDouble();
+}
+
+// A text as UTF-8 into `out`; plain ASCII, the common case, without building a byte array.
+void Utf8Into(QStringView s, std::string& out, QByteArray& room) {
+    out.resize(size_t(s.size()));
+    const char16_t* in = s.utf16();
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (in[i] >= 0x80) {
+            room = s.toUtf8();
+            out.assign(room.constData(), size_t(room.size()));
+            return;
+        }
+        out[size_t(i)] = char(in[i]);
+    }
+}
+
 } // namespace
 
 QString Quoted(const QString& name) {
@@ -69,6 +103,7 @@ Connection::Connection(const QString& file, Mode mode) : file_(file) {
     int flags = mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
     if (mode == Mode::Create)
         flags |= SQLITE_OPEN_CREATE;
+    flags |= SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(QFile::encodeName(file).constData(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString detail = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString();
@@ -127,13 +162,13 @@ void Statement::Bind(int index, const TFieldDef& def, const QVariant& v) {
         case TFieldType::ftInteger:
         case TFieldType::ftLargeint:
         case TFieldType::ftAutoInc:
-            rc = sqlite3_bind_int64(stmt_, index, v.toLongLong());
+            rc = sqlite3_bind_int64(stmt_, index, WholeOf(v));
             break;
         case TFieldType::ftBoolean:
             rc = sqlite3_bind_int(stmt_, index, v.toBool() ? 1 : 0);
             break;
         case TFieldType::ftFloat:
-            rc = sqlite3_bind_double(stmt_, index, v.toDouble());
+            rc = sqlite3_bind_double(stmt_, index, FloatOf(v));
             break;
         case TFieldType::ftBCD: {
             const auto d = formats::DecimalOf(v, def.Scale);
@@ -157,23 +192,36 @@ void Statement::Bind(int index, const TFieldDef& def, const QVariant& v) {
             break;
         }
         case TFieldType::ftBlob: {
-            const QByteArray b = v.toByteArray();
-            rc = sqlite3_bind_blob64(stmt_, index, b.constData(), sqlite3_uint64(b.size()),
-                                     SQLITE_TRANSIENT);
+            Held& h = HeldFor(index);
+            h.bytes = v.toByteArray();
+            rc = sqlite3_bind_blob64(stmt_, index, h.bytes.constData(),
+                                     sqlite3_uint64(h.bytes.size()), SQLITE_STATIC);
             break;
         }
         case TFieldType::ftString:
         case TFieldType::ftMemo:
         case TFieldType::ftUnknown: {
-            const QByteArray t = v.toString().toUtf8();
-            rc = sqlite3_bind_text64(stmt_, index, t.constData(), sqlite3_uint64(t.size()),
-                                     SQLITE_TRANSIENT, SQLITE_UTF8);
+            Held& h = HeldFor(index);
+            if (v.typeId() == QMetaType::QString)
+                Utf8Into(*static_cast<const QString*>(v.constData()), h.text, h.bytes);
+            else
+                Utf8Into(v.toString(), h.text, h.bytes);
+            rc = sqlite3_bind_text64(stmt_, index, h.text.data(), sqlite3_uint64(h.text.size()),
+                                     SQLITE_STATIC, SQLITE_UTF8);
             break;
         }
         }
     }
     if (rc != SQLITE_OK)
         db_.Fail(rc, QStringLiteral("Field '%1'").arg(def.Name));
+}
+
+Statement::Held& Statement::HeldFor(int index) {
+    if (held_.size() < size_t(index))
+        held_.resize(size_t(sqlite3_bind_parameter_count(stmt_)) < size_t(index)
+                         ? size_t(index)
+                         : size_t(sqlite3_bind_parameter_count(stmt_)));
+    return held_[size_t(index) - 1];
 }
 
 bool Statement::Step() {

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 struct sqlite3;
@@ -27,7 +28,8 @@ QString Quoted(const QString& name);
 class Connection {
 public:
     // Opens the file read-write (never creating it) or read-only; Create makes a new file.
-    // No waiting on locks: a file held elsewhere fails at once.
+    // No waiting on locks: a file held elsewhere fails at once. A connection is used by one
+    // thread at a time (the library does not lock it for every call).
     enum class Mode { ReadWrite, ReadOnly, Create };
     Connection(const QString& file, Mode mode);
     ~Connection();
@@ -54,7 +56,8 @@ public:
 
     sqlite3_stmt* Handle() const { return stmt_; }
     int ColumnCount() const;
-    // A value of a field's type bound to parameter `index` (from 1); null binds NULL.
+    // A value of a field's type bound to parameter `index` (from 1); null binds NULL. Texts and
+    // blobs are held by the statement until the parameter is bound again, not copied by SQLite.
     void Bind(int index, const TFieldDef& def, const QVariant& value);
     bool Step(); // true: a row is there; false: done
     void Reset();
@@ -62,8 +65,16 @@ public:
     void Put(RowStore::Writer& w, int col, const TFieldDef& def) const;
 
 private:
+    // What a text or blob parameter points at while it is bound.
+    struct Held {
+        std::string text;
+        QByteArray bytes;
+    };
+    Held& HeldFor(int index);
+
     Connection& db_;
     sqlite3_stmt* stmt_ = nullptr;
+    std::vector<Held> held_;
 };
 
 // The declared column type that stands for a field definition ("SMALLINT", "VARCHAR(136)",

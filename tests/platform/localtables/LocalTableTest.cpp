@@ -138,6 +138,57 @@ TEST_F(LocalTableTest, CreatedFilledAndReopenedWithoutDefinitions) {
     EXPECT_TRUE(back.Eof());
 }
 
+// Records appended straight to the file read back as posted ones do, in key order; the open
+// table's rows stay as they were, and a post among them shares the same batch.
+TEST_F(LocalTableTest, RecordsAppendedToTheFileReadBackAsPosted) {
+    TLocalTable t;
+    t.DatabaseName = dir.Stored();
+    t.TableName = "PROVA.DB";
+    DefineEveryType(t);
+    t.CreateTable();
+    t.Open();
+    const auto valori = [](const Row& r) {
+        std::vector<QVariant> v{r.codice};
+        v.insert(v.end(), r.values.begin(), r.values.end());
+        return v;
+    };
+    t.AppendToFile(valori(kWritten[0]));
+    Append(t, kWritten[1]);
+    t.AppendToFile(valori(kWritten[2]));
+    // A text longer than its field is cut, not refused.
+    Row lungo{40, kWritten[2].values};
+    lungo.values[4] = "ABCDEFGH";
+    t.AppendToFile(valori(lungo));
+    EXPECT_EQ(t.RecordCount(), 1);
+    EXPECT_EQ(t.FieldByName("Codice")->AsInteger(), 10);
+
+    // Refused: a repeated key, a count of values other than the fields', a record in insert, a
+    // closed table.
+    try {
+        t.AppendToFile(valori(kWritten[2]));
+        ADD_FAILURE() << "a repeated key was accepted";
+    } catch (const ELocalTableError& e) {
+        EXPECT_EQ(e.Why(), Reason::KeyViolation) << e.what();
+    }
+    EXPECT_THROW(t.AppendToFile({50, 1}), std::invalid_argument);
+    t.Append();
+    EXPECT_THROW(t.AppendToFile(valori(Row{60, kWritten[2].values})), std::runtime_error);
+    t.Cancel();
+    t.Close();
+    EXPECT_THROW(t.AppendToFile(valori(Row{70, kWritten[2].values})), std::runtime_error);
+
+    t.Open();
+    lungo.values[4] = "ABCDE";
+    const std::vector<Row> inKeyOrder = {kWritten[1], kWritten[2], kWritten[0], lungo};
+    t.First();
+    for (const Row& r : inKeyOrder) {
+        ASSERT_FALSE(t.Eof());
+        EXPECT_EQ(Record(t), Expected(r));
+        t.Next();
+    }
+    EXPECT_TRUE(t.Eof());
+}
+
 TEST_F(LocalTableTest, EditsDeletesAndKeyViolationsReachTheFile) {
     TLocalTable t;
     t.DatabaseName = dir.Stored();
