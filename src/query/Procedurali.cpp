@@ -1,6 +1,7 @@
 #include "Procedurali.h"
 
 #include "DataSet.h"
+#include "Formats.h"
 #include "IBX.h"
 #include "LocalTables.h"
 #include "Paths.h"
@@ -174,10 +175,11 @@ TEsitoProcedurale EseguiFunzioneProcedurale(const TFunzioneProcedurale& funzione
         double progressiva = 0;
         const int n = sorgente.RecordCount();
         const size_t colonne = definizioni.size();
-        std::vector<QVariant> riga(colonne + 1);
+        // The stored date-times are copied on as they are: no local-clock lookup per value.
+        const formats::WallClockUtcScope senzaFuso;
         for (int r = 0; r < n; ++r) {
-            for (size_t c = 0; c < colonne; ++c)
-                riga[c] = sorgente.RowValue(r, int(c));
+            std::vector<QVariant> riga = sorgente.RowValues(r);
+            riga.resize(colonne + 1);
             const QVariant& v = riga[size_t(numeroCampo)];
             if (somma) {
                 progressiva += v.isNull() ? 0.0 : v.toDouble();

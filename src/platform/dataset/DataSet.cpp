@@ -719,6 +719,14 @@ void TDataSet::ResetRows(int currentStoreRow) {
         AfterScroll(this);
 }
 
+std::vector<QVariant> TDataSet::RowValues(int row) const {
+    if (!Active() || row < 0 || row >= VisibleCount())
+        return std::vector<QVariant>(size_t(FieldCount()));
+    if (row == cur_ && (state_ == TDataSetState::dsEdit || state_ == TDataSetState::dsInsert))
+        return editBuffer_;
+    return store_->Row(VisibleToStore(row));
+}
+
 QVariant TDataSet::RowValue(int row, int fieldNo) const {
     if (!Active() || row < 0 || row >= VisibleCount() || fieldNo < 0 ||
         fieldNo >= store_->ColumnCount())

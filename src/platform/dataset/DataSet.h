@@ -217,6 +217,8 @@ public:
 
     // --- row access without moving the cursor (for views); row is 0-based among visible rows
     QVariant RowValue(int row, int fieldNo) const;
+    // Every value of a row in field-number order, the row read once (for copies of whole rows).
+    std::vector<QVariant> RowValues(int row) const;
     QString RowText(int row, int fieldNo) const;
 
     // Raised silently by an event handler to cancel an operation (the original "Abort").

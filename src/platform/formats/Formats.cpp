@@ -778,6 +778,8 @@ std::optional<QDateTime> TryStrToDateTime(const QString& s) {
 }
 
 QDateTime WallClock(const QDate& d, const QTime& t) {
+    if (WallClockUtcScope::Active())
+        return QDateTime(d, t, Qt::UTC);
     QDateTime locale(d, t);
     if (locale.isValid() || !d.isValid() || !t.isValid())
         return locale;

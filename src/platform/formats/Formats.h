@@ -63,6 +63,23 @@ std::optional<QDateTime> TryStrToDateTime(const QString& s); // date, optionally
 // skips at a daylight saving change keeps its date and time, marked as UTC, instead of becoming
 // invalid.
 QDateTime WallClock(const QDate& d, const QTime& t);
+// While one exists on this thread, WallClock gives the date and time marked as UTC without asking
+// the local clock: for code that copies stored values on (its date and time fields are the same),
+// where a time-zone lookup for every value would cost more than the copy.
+class WallClockUtcScope {
+public:
+    WallClockUtcScope() noexcept { ++depth(); }
+    ~WallClockUtcScope() { --depth(); }
+    WallClockUtcScope(const WallClockUtcScope&) = delete;
+    WallClockUtcScope& operator=(const WallClockUtcScope&) = delete;
+    static bool Active() noexcept { return depth() > 0; }
+
+private:
+    static int& depth() noexcept {
+        static thread_local int d = 0;
+        return d;
+    }
+};
 QString DateToStr(const QDate& d);
 QString TimeToStr(const QTime& t);
 QString DateTimeToStr(const QDateTime& dt); // time left out when it is midnight
