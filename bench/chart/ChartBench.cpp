@@ -141,6 +141,9 @@ int main(int argc, char** argv) {
         // One chart: the result run anew and the dialog set (not timed), then the click and the
         // painting (timed).
         auto ours = [&]() -> double {
+            // Back to the query view, where "&Esegui Query" runs (its button is disabled in the
+            // result view): the result is opened anew with its first rows only.
+            f.RitornaAQuery();
             f.findChild<QPushButton*>(QStringLiteral("ButtonEseguiInterrogazione"))->click();
             reports::TGraficoForm g(&f, f.Ditta, f.DirectoryBase, f.DirectoryLavoro, f.Risposta());
             g.EditDescrizione1->setCurrentIndex(g.EditDescrizione1->findText("CODICE_CLIENTE"));
