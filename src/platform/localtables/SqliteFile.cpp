@@ -165,9 +165,14 @@ void Statement::Bind(int index, const TFieldDef& def, const QVariant& v) {
         case TFieldType::ftString:
         case TFieldType::ftMemo:
         case TFieldType::ftUnknown: {
-            const QByteArray t = v.toString().toUtf8();
+            // The text stays here until the parameter is bound again or the statement goes, so
+            // the statement reads it where it is instead of copying it.
+            if (size_t(index) > texts_.size())
+                texts_.resize(size_t(index));
+            QByteArray& t = texts_[size_t(index) - 1];
+            t = v.toString().toUtf8();
             rc = sqlite3_bind_text64(stmt_, index, t.constData(), sqlite3_uint64(t.size()),
-                                     SQLITE_TRANSIENT, SQLITE_UTF8);
+                                     SQLITE_STATIC, SQLITE_UTF8);
             break;
         }
         }

@@ -64,6 +64,7 @@ public:
 private:
     Connection& db_;
     sqlite3_stmt* stmt_ = nullptr;
+    std::vector<QByteArray> texts_; // the texts bound, by parameter (from 1)
 };
 
 // The declared column type that stands for a field definition ("SMALLINT", "VARCHAR(136)",
