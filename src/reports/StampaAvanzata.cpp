@@ -364,8 +364,11 @@ void ReportDefineFieldsLSTAvanzata(TIBLQueryForm& f, TL6& ll, bool design) {
     TDataSet* ds = DatasetStampa(f);
     const bool vuoto = ds->IsEmpty();
     const bool fine = ds->Eof();
+    // The current row decoded once, not field by field (each of which walks the row anew).
+    const std::vector<QVariant> valori = vuoto ? std::vector<QVariant>() : ds->CurrentValues();
     for (TField* c : ds->Fields()) {
-        const QString testo = vuoto ? QString() : c->AsString();
+        const size_t n = size_t(c->FieldNo());
+        const QString testo = n < valori.size() ? VariantText(valori[n]) : QString();
         switch (c->DataType()) {
         case TFieldType::ftSmallint:
         case TFieldType::ftInteger:

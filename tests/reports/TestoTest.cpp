@@ -274,6 +274,37 @@ TEST_F(Testo, TablesHeldElsewhereMoveToAlternativeNames) {
     EXPECT_TRUE(QFileInfo::exists(righe + "/RIGHET.DB"));
 }
 
+// The standard tables of an earlier print are taken again under their names and hold only the
+// new lines, in files that keep the fields and the key of the tables.
+TEST_F(Testo, TheStandardTablesComeBackEmpty) {
+    auto f = Risultato("VOCI", {"ID", "NOME"});
+    reports::GeneraTabelleTesto(*f, false, 50).reset();
+    auto vuota = Risultato("VUOTA", {"ID", "NOME"});
+    auto g = reports::GeneraTabelleTesto(*vuota, false, 50);
+    EXPECT_EQ(g->TabTestatT->TableName, "TESTATT.DB");
+    EXPECT_EQ(g->TabRigheT->TableName, "RIGHET.DB");
+    g.reset();
+
+    TLocalTable righe;
+    righe.DatabaseName = lavoro_.filePath("STAMPE/TEXT/RIGHET");
+    righe.TableName = "RIGHET.DB";
+    righe.Open();
+    righe.FetchAll();
+    EXPECT_EQ(righe.RecordCount(), 50); // one page of the empty result
+    EXPECT_EQ(righe.PrimaryIndexFields, "NumeroPagina;NumeroRiga");
+    QStringList campi;
+    for (TField* c : righe.Fields())
+        campi << c->FieldName();
+    EXPECT_EQ(campi, QStringList({"NumeroPagina", "NumeroRiga", "TipoRiga", "Descrizione"}));
+    EXPECT_EQ(righe.FieldByName("Descrizione")->Size(), reports::kLunghezzaDescrizione);
+    TLocalTable testate;
+    testate.DatabaseName = lavoro_.filePath("STAMPE/TEXT/TESTATT");
+    testate.TableName = "TESTATT.DB";
+    testate.Open();
+    testate.FetchAll();
+    EXPECT_EQ(testate.RecordCount(), 1);
+}
+
 // Both kinds to PDF show the same lines; the generated layout counts as the simple one; a
 // missing layout or descriptor is told.
 TEST_F(Testo, BothKindsPrintTheSameLines) {

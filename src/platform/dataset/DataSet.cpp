@@ -189,7 +189,32 @@ bool BoolOf(const QVariant& v) {
 QVariant ConvertForField(const TFieldDef& def, const QVariant& v) {
     if (IsNullVariant(v))
         return {};
-    const bool isText = TypeId(v) == QMetaType::QString;
+    const int type = TypeId(v);
+    // A value already of the field's own kind is kept as it is (what the conversions below
+    // would make of it), saving the work of a record filled field by field.
+    switch (def.DataType) {
+    case TFieldType::ftSmallint:
+        if (type == QMetaType::Int && v.toInt() >= std::numeric_limits<int16_t>::min() &&
+            v.toInt() <= std::numeric_limits<int16_t>::max())
+            return v;
+        break;
+    case TFieldType::ftInteger:
+    case TFieldType::ftAutoInc:
+        if (type == QMetaType::Int)
+            return v;
+        break;
+    case TFieldType::ftFloat:
+        if (type == QMetaType::Double)
+            return v;
+        break;
+    case TFieldType::ftString:
+        if (type == QMetaType::QString && (def.Size <= 0 || v.toString().size() <= def.Size))
+            return v;
+        break;
+    default:
+        break;
+    }
+    const bool isText = type == QMetaType::QString;
     if (isText && !IsTextType(def.DataType) && def.DataType != TFieldType::ftBlob &&
         v.toString().trimmed().isEmpty())
         return {};

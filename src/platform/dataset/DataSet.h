@@ -173,6 +173,9 @@ public:
     int RecNo() const;        // 0 when empty
     void SetRecNo(int recNo); // fetches as needed
     int RecordCount() const;  // fetched so far (passing the filter), with a record being inserted
+    // Values of the current record (the edit buffer while editing), field-number order: the whole
+    // row decoded at once, where a loop over the fields' values would walk it once per field.
+    std::vector<QVariant> CurrentValues() const;
     void FetchAll();
     bool FetchMore(int maxRows = kFetchChunk); // true when rows were added
     bool CanFetchMore() const { return Active() && !atEnd_; }
@@ -253,8 +256,6 @@ protected:
 
     RowStore& Store() { return *store_; }
     const RowStore& Store() const { return *store_; }
-    // Values of the current record (the edit buffer while editing), field-number order.
-    std::vector<QVariant> CurrentValues() const;
     // For subclasses that change their rows wholesale (sorting, emptying).
     void ResetRows();
     // The same, keeping the cursor on the record now at store row currentStoreRow (when visible).

@@ -677,7 +677,8 @@ std::optional<QDate> ScanDate(const QString& s, int& pos) {
     const int max1 = order == DateOrder::YMD ? 4 : 2;
     if (!ScanNumber(s, pos, max1, n1, l1) || !ScanChar(s, pos, st.DateSeparator))
         return std::nullopt;
-    const int currentYear = QDate::currentDate().year();
+    // The clock is read only for a date that needs it: it costs a look at the time zone.
+    const auto currentYear = [] { return QDate::currentDate().year(); };
     int y, m, d;
     int yearLength = 4;
     {
@@ -700,7 +701,7 @@ std::optional<QDate> ScanDate(const QString& s, int& pos) {
             }
         } else {
             pos = save;
-            y = currentYear;
+            y = currentYear();
             if (order == DateOrder::DMY)
                 d = n1, m = n2;
             else
@@ -710,7 +711,7 @@ std::optional<QDate> ScanDate(const QString& s, int& pos) {
         }
     }
     if (yearLength <= 2)
-        y += (currentYear / 100) * 100;
+        y += (currentYear() / 100) * 100;
     if (y < 1 || !QDate::isValid(y, m, d))
         return std::nullopt;
     return QDate(y, m, d);
@@ -817,13 +818,16 @@ const char* const kLongDays[] = {"lunedì",  "martedì", "mercoledì", "giovedì
                                  "venerdì", "sabato",  "domenica"};
 
 QString Padded(int v, int width) {
+    if (v >= 0)
+        return QString::number(v).rightJustified(width, QLatin1Char('0'));
     return QStringLiteral("%1").arg(v, width, 10, QLatin1Char('0'));
 }
 
 bool HasAmPm(const QString& pattern) {
-    const QString p = pattern.toLower();
-    return p.contains(QLatin1String("am/pm")) || p.contains(QLatin1String("a/p")) ||
-           p.contains(QLatin1String("ampm"));
+    // Read in place: the patterns are formatted for every date shown.
+    return pattern.contains(QLatin1String("am/pm"), Qt::CaseInsensitive) ||
+           pattern.contains(QLatin1String("a/p"), Qt::CaseInsensitive) ||
+           pattern.contains(QLatin1String("ampm"), Qt::CaseInsensitive);
 }
 
 void AppendFormatted(QString& out, const QString& pattern, const QDate& date, const QTime& time,

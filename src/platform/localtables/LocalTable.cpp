@@ -179,7 +179,6 @@ void TLocalTable::InternalPost(const std::vector<QVariant>& values, bool inserti
                                const std::vector<QVariant>& oldValues) {
     ReadToEnd();
     const auto& defs = TDataSet::FieldDefs();
-    const QString table = Quoted(localtables::kTableName);
     BeginBatch();
     if (inserting) {
         Insert(values);
@@ -188,9 +187,10 @@ void TLocalTable::InternalPost(const std::vector<QVariant>& values, bool inserti
             QStringList sets;
             for (const TFieldDef& d : defs)
                 sets << Quoted(d.Name) + QLatin1String(" = ?");
-            update_ = std::make_unique<Statement>(
-                *db_, QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                          .arg(table, sets.join(QLatin1String(", ")), rowCondition_));
+            update_ = std::make_unique<Statement>(*db_, QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                                                            .arg(Quoted(localtables::kTableName),
+                                                                 sets.join(QLatin1String(", ")),
+                                                                 rowCondition_));
         }
         int n = 1;
         for (size_t i = 0; i < defs.size(); ++i)

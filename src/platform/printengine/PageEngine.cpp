@@ -135,7 +135,15 @@ FontSet::FontSet(const std::vector<FontSpec>& specs) {
 
 double FontSet::width(int i, const QString& text) const {
     const Entry& e = fonts_[static_cast<size_t>(i)];
-    return e.metrics->horizontalAdvance(text) * e.scale;
+    // A text is measured once: cells measured to be cut are measured again to be aligned, and
+    // the same values recur down a column. The cache is let go when it grows large.
+    if (const auto it = e.widths.constFind(text); it != e.widths.constEnd())
+        return *it;
+    if (e.widths.size() >= kWidthsKept)
+        e.widths.clear();
+    const double w = e.metrics->horizontalAdvance(text) * e.scale;
+    e.widths.insert(text, w);
+    return w;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QLineF>
 #include <QRectF>
 #include <QSet>
@@ -82,7 +83,9 @@ private:
         QFont font;
         std::unique_ptr<QFontMetricsF> metrics;
         double scale = 1, ascent = 0, lineHeight = 0, maxWidth = 0;
+        mutable QHash<QString, double> widths; // text -> width, in layout units
     };
+    static constexpr int kWidthsKept = 50000;
     std::vector<Entry> fonts_;
 };
 

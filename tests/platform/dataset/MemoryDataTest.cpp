@@ -207,3 +207,37 @@ TEST(MemoryDataCopy, LoadFromDataSetCopiesDefinitionsAndEveryRow) {
 }
 
 } // namespace
+
+namespace {
+
+// Values given in the field's own kind are stored as they are, within the field's limits: a
+// small integer beyond 16 bits is refused, a text beyond the size cut.
+TEST(MemoryDataValori, ValuesOfTheFieldsOwnKindKeepTheFieldsLimits) {
+    formats::SetModuleDefaults();
+    TRxMemoryData m;
+    m.FieldDefs().Add("S", T::ftSmallint);
+    m.FieldDefs().Add("I", T::ftInteger);
+    m.FieldDefs().Add("F", T::ftFloat);
+    m.FieldDefs().Add("T", T::ftString, 4);
+    m.Open();
+    m.Append();
+    m.FieldByName("S")->SetAsInteger(-32768);
+    m.FieldByName("I")->SetAsInteger(2147483647);
+    m.FieldByName("F")->SetAsFloat(0.1 + 0.2);
+    m.FieldByName("T")->SetAsString("abcdef");
+    m.Post();
+    EXPECT_EQ(m.FieldByName("S")->AsInteger(), -32768);
+    EXPECT_EQ(m.FieldByName("I")->AsInteger(), 2147483647);
+    EXPECT_EQ(m.FieldByName("F")->AsFloat(), 0.1 + 0.2);
+    EXPECT_EQ(m.FieldByName("T")->AsString(), "abcd");
+    m.Edit();
+    for (int fuori : {32768, -32769})
+        EXPECT_THROW(m.FieldByName("S")->SetAsInteger(fuori), formats::EConvertError) << fuori;
+    m.FieldByName("S")->SetAsInteger(32767);
+    m.FieldByName("T")->SetAsString("wxyz");
+    m.Post();
+    EXPECT_EQ(m.FieldByName("S")->AsInteger(), 32767);
+    EXPECT_EQ(m.FieldByName("T")->AsString(), "wxyz");
+}
+
+} // namespace
