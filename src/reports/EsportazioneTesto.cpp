@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QIODevice>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <stdexcept>
 
@@ -132,14 +134,73 @@ QString RigaIntestazioni(const std::vector<TColonnaTesto>& colonne, const TOpzio
     return riga;
 }
 
-QString RigaValori(const std::vector<TColonnaTesto>& colonne, const std::vector<QVariant>& valori,
-                   const TOpzioniTesto& o) {
-    QString riga;
+namespace {
+
+bool Intero(TFieldType t) {
+    return t == TFieldType::ftSmallint || t == TFieldType::ftInteger ||
+           t == TFieldType::ftAutoInc || t == TFieldType::ftLargeint;
+}
+
+void Riempi(QString& riga, qsizetype da, int larghezza) {
+    const qsizetype scritti = riga.size() - da;
+    if (scritti < larghezza)
+        riga.append(QString(larghezza - scritti, QLatin1Char(' ')));
+}
+
+// Appends the cell to the line without the intermediate texts of TestoCella for the two kinds
+// that make most of a launch row, integers and short texts; every other cell goes through
+// TestoCella, which writes the same text.
+void AccodaCella(QString& riga, const TColonnaTesto& c, const QVariant& valore,
+                 const TOpzioniTesto& o) {
+    const int tipoValore = valore.typeId();
+    if (Intero(c.Tipo) && (tipoValore == QMetaType::Int || tipoValore == QMetaType::LongLong ||
+                           tipoValore == QMetaType::Short)) {
+        char cifre[24];
+        const auto fine = std::to_chars(cifre, cifre + sizeof cifre, valore.toLongLong()).ptr;
+        const qsizetype da = riga.size();
+        riga.append(QLatin1String(cifre, std::min<qsizetype>(fine - cifre, c.Larghezza)));
+        if (o.LunghezzaFissa)
+            Riempi(riga, da, c.Larghezza);
+        return;
+    }
+    if (c.Tipo == TFieldType::ftString && tipoValore == QMetaType::QString) {
+        QStringView testo = QStringView(*static_cast<const QString*>(valore.constData()));
+        testo = testo.left(c.Larghezza);
+        if (!testo.contains(QLatin1Char('\r')) && !testo.contains(QLatin1Char('\n'))) {
+            const qsizetype da = riga.size();
+            if (o.LunghezzaFissa) {
+                riga.append(testo);
+                Riempi(riga, da, c.Larghezza);
+            } else {
+                qsizetype n = testo.size();
+                while (n > 0 && testo[n - 1] == QLatin1Char(' '))
+                    --n;
+                riga.append(testo.left(n));
+            }
+            return;
+        }
+    }
+    riga += TestoCella(c, valore, o);
+}
+
+// The line of one row into `riga`, which is emptied first and keeps its room.
+void ComponiRiga(QString& riga, const std::vector<TColonnaTesto>& colonne,
+                 const std::vector<QVariant>& valori, const TOpzioniTesto& o) {
+    riga.clear();
+    const QVariant nullo;
     for (size_t i = 0; i < colonne.size(); ++i) {
-        riga += TestoCella(colonne[i], i < valori.size() ? valori[i] : QVariant(), o);
+        AccodaCella(riga, colonne[i], i < valori.size() ? valori[i] : nullo, o);
         if (i + 1 < colonne.size())
             riga += o.Separatore;
     }
+}
+
+} // namespace
+
+QString RigaValori(const std::vector<TColonnaTesto>& colonne, const std::vector<QVariant>& valori,
+                   const TOpzioniTesto& o) {
+    QString riga;
+    ComponiRiga(riga, colonne, valori, o);
     return riga;
 }
 
@@ -187,6 +248,12 @@ public:
             return false;
         valori = q_.Row();
         return true;
+    }
+    const std::vector<QVariant>* ProssimaRiga(std::vector<QVariant>&) override {
+        if (!primo_)
+            q_.Next();
+        primo_ = false;
+        return q_.Eof() ? nullptr : &q_.Row();
     }
 
 private:
@@ -255,6 +322,14 @@ long long ScriviFileTesto(const QString& percorso, TSorgenteRighe& sorgente,
                           const std::vector<TColonnaTesto>& colonne, const TOpzioniTesto& o,
                           long long totale, const std::function<void(int)>& avanzamento) {
     QFile file(percorso);
+    // A file marked read-only (no write bit for anyone) is kept as it is, whoever runs the
+    // export: opening it for writing would succeed for the administrator and empty it. The
+    // "user" bit is left out as it says what this process may do, not how the file is marked.
+    constexpr QFileDevice::Permissions scrivibile =
+        QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    if (file.exists() && !(file.permissions() & scrivibile))
+        throw std::runtime_error(
+            QStringLiteral("Il file %1 è di sola lettura").arg(percorso).toStdString());
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw std::runtime_error(QStringLiteral("Impossibile creare il file %1: %2")
                                      .arg(percorso, file.errorString())
@@ -263,9 +338,10 @@ long long ScriviFileTesto(const QString& percorso, TSorgenteRighe& sorgente,
     if (!o.SaltaIntestazioni)
         righe.Scrivi(RigaIntestazioni(colonne, o));
     std::vector<QVariant> valori;
+    QString riga;
     long long n = 0;
     int ultima = -1;
-    while (sorgente.Prossima(valori)) {
+    while (const std::vector<QVariant>* corrente = sorgente.ProssimaRiga(valori)) {
         ++n;
         if (avanzamento && totale > 0) {
             const int p = int(std::lround(double(n) / double(totale) * 100.0));
@@ -274,7 +350,8 @@ long long ScriviFileTesto(const QString& percorso, TSorgenteRighe& sorgente,
                 avanzamento(p);
             }
         }
-        righe.Scrivi(RigaValori(colonne, valori, o));
+        ComponiRiga(riga, colonne, *corrente, o);
+        righe.Scrivi(riga);
     }
     righe.Chiudi();
     file.close();

@@ -73,6 +73,11 @@ public:
     virtual const std::vector<TFieldDef>& Campi() const = 0;
     // The next row's values in field-number order; false at the end.
     virtual bool Prossima(std::vector<QVariant>& valori) = 0;
+    // The next row as the source holds it, valid until the next call; null at the end. By
+    // default Prossima into `appoggio`; a source that keeps its row spares the copy.
+    virtual const std::vector<QVariant>* ProssimaRiga(std::vector<QVariant>& appoggio) {
+        return Prossima(appoggio) ? &appoggio : nullptr;
+    }
 };
 
 // A one-way cursor of the archive on a statement (the result's SQL), on the given database and
