@@ -1,5 +1,6 @@
 #include "EsportazioneTesto.h"
 
+#include "FbApi.h"
 #include "Formats.h"
 #include "IBX.h"
 #include "RtfInChiaro.h"
@@ -335,6 +336,10 @@ long long ScriviFileTesto(const QString& percorso, TSorgenteRighe& sorgente,
                                      .arg(percorso, file.errorString())
                                      .toStdString());
     TScrittoreRighe righe(file);
+    // Dates and times are only written as text: they are read with their date and time fields
+    // as stored, without a local-clock lookup for every value.
+    const fbapi::WallClockScope orologioArchivio;
+    const formats::WallClockUtcScope orologioLocale;
     if (!o.SaltaIntestazioni)
         righe.Scrivi(RigaIntestazioni(colonne, o));
     std::vector<QVariant> valori;
