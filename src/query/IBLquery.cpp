@@ -44,6 +44,38 @@
 #include <cmath>
 #include <memory>
 
+namespace query {
+
+int LarghezzaBaseCampo(TFieldType tipo, int dimensione) {
+    switch (tipo) {
+    case TFieldType::ftString:
+        return std::max(1, dimensione);
+    case TFieldType::ftSmallint:
+        return 6;
+    case TFieldType::ftInteger:
+    case TFieldType::ftAutoInc:
+        return 11;
+    case TFieldType::ftLargeint:
+        return 15;
+    case TFieldType::ftFloat:
+        return 10;
+    case TFieldType::ftBCD:
+        return 18;
+    case TFieldType::ftDate:
+        return 10;
+    case TFieldType::ftTime:
+        return 8;
+    case TFieldType::ftDateTime:
+        return 18;
+    case TFieldType::ftBoolean:
+        return 5;
+    default:
+        return 10;
+    }
+}
+
+} // namespace query
+
 namespace {
 
 const QString kCampoNumero = QStringLiteral("Numero");
@@ -67,31 +99,7 @@ int PixelColonna(const QFont& font, int caratteri) {
 
 // The width in characters a result field shows with when nothing else was set.
 int LarghezzaBase(const TField& f) {
-    switch (f.DataType()) {
-    case TFieldType::ftString:
-        return std::max(1, f.Size());
-    case TFieldType::ftSmallint:
-        return 6;
-    case TFieldType::ftInteger:
-    case TFieldType::ftAutoInc:
-        return 11;
-    case TFieldType::ftLargeint:
-        return 15;
-    case TFieldType::ftFloat:
-        return 10;
-    case TFieldType::ftBCD:
-        return 18;
-    case TFieldType::ftDate:
-        return 10;
-    case TFieldType::ftTime:
-        return 8;
-    case TFieldType::ftDateTime:
-        return 18;
-    case TFieldType::ftBoolean:
-        return 5;
-    default:
-        return 10;
-    }
+    return query::LarghezzaBaseCampo(f.DataType(), f.Size());
 }
 
 bool Decimale(TFieldType t) {

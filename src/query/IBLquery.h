@@ -35,6 +35,7 @@ class TIBFQuerForm;
 class TIBQuery;
 class TIBTransaction;
 class TRxMemoryData;
+enum class TFieldType;
 
 // The print state that the builder keeps for its reports (all set when the builder opens):
 // the title and notes rebuilt at each print, the options of the print dialog, the running totals
@@ -50,6 +51,12 @@ struct TStatoStampaQuery {
     std::array<long double, 256> Accumulatori{};
     int LarghezzaValoreRecord = 100;
 };
+
+namespace query {
+// The width in characters that a result field of this type and size shows with when nothing else
+// was set (a text its size, the numbers, dates and times their usual written width).
+int LarghezzaBaseCampo(TFieldType tipo, int dimensione);
+} // namespace query
 
 class TIBLQueryForm : public QDialog {
     Q_OBJECT

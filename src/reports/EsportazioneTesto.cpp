@@ -2,6 +2,7 @@
 
 #include "FbApi.h"
 #include "Formats.h"
+#include "IBLquery.h"
 #include "IBX.h"
 #include "RtfInChiaro.h"
 #include "UtilitaTesto.h"
@@ -58,31 +59,7 @@ QString EsportaRTFInChiaro(QString testo) {
 }
 
 int LarghezzaBaseCampo(TFieldType tipo, int dimensione) {
-    switch (tipo) {
-    case TFieldType::ftString:
-        return std::max(1, dimensione);
-    case TFieldType::ftSmallint:
-        return 6;
-    case TFieldType::ftInteger:
-    case TFieldType::ftAutoInc:
-        return 11;
-    case TFieldType::ftLargeint:
-        return 15;
-    case TFieldType::ftFloat:
-        return 10;
-    case TFieldType::ftBCD:
-        return 18;
-    case TFieldType::ftDate:
-        return 10;
-    case TFieldType::ftTime:
-        return 8;
-    case TFieldType::ftDateTime:
-        return 18;
-    case TFieldType::ftBoolean:
-        return 5;
-    default:
-        return 10;
-    }
+    return query::LarghezzaBaseCampo(tipo, dimensione);
 }
 
 std::vector<TColonnaTesto> ColonneDaCampi(const std::vector<TFieldDef>& campi,

@@ -37,27 +37,7 @@ QString Testo(const std::exception& e) {
 
 // The width in characters of a field with no display width of its own.
 int LarghezzaBase(const TField& f) {
-    switch (f.DataType()) {
-    case TFieldType::ftString:
-        return std::max(1, f.Size());
-    case TFieldType::ftSmallint:
-        return 6;
-    case TFieldType::ftInteger:
-    case TFieldType::ftAutoInc:
-        return 11;
-    case TFieldType::ftLargeint:
-        return 15;
-    case TFieldType::ftBCD:
-        return 18;
-    case TFieldType::ftDateTime:
-        return 18;
-    case TFieldType::ftTime:
-        return 8;
-    case TFieldType::ftBoolean:
-        return 5;
-    default:
-        return 10;
-    }
+    return query::LarghezzaBaseCampo(f.DataType(), f.Size());
 }
 
 bool MemoOBlob(const TField& f) {

@@ -57,29 +57,7 @@ bool ConTotale(TIBLQueryForm& f, const TField& campo) {
 
 // The width in characters a result column shows with.
 int LarghezzaCaratteri(const TField& f) {
-    if (f.DisplayWidth > 0)
-        return f.DisplayWidth;
-    switch (f.DataType()) {
-    case TFieldType::ftString:
-        return std::max(1, f.Size());
-    case TFieldType::ftSmallint:
-        return 6;
-    case TFieldType::ftInteger:
-    case TFieldType::ftAutoInc:
-        return 11;
-    case TFieldType::ftLargeint:
-        return 15;
-    case TFieldType::ftBCD:
-        return 18;
-    case TFieldType::ftTime:
-        return 8;
-    case TFieldType::ftDateTime:
-        return 18;
-    case TFieldType::ftBoolean:
-        return 5;
-    default:
-        return 10;
-    }
+    return f.DisplayWidth > 0 ? f.DisplayWidth : query::LarghezzaBaseCampo(f.DataType(), f.Size());
 }
 
 int LarghezzaColonna(const TField& f) {
