@@ -24,6 +24,7 @@
 
 #include "BareClient.h"
 #include "BenchUtil.h"
+#include "BuilderBenchSupport.h"
 #include "ComposizioneSql.h"
 #include "DataSet.h"
 #include "DefinizioniTabella.h"
@@ -58,78 +59,7 @@ constexpr int kFirstRows = 1000;
 constexpr int kWidth = 1280, kHeight = 800;
 const QString kTabella = QStringLiteral("VERDIXLANCI");
 
-using Clock = std::chrono::steady_clock;
-using Instant = Clock::time_point;
-
-double Seconds(Instant from, Instant to = Clock::now()) {
-    return std::chrono::duration<double>(to - from).count();
-}
-
-void Check(bool ok, const std::string& what) {
-    if (!ok)
-        throw std::runtime_error(what);
-}
-
-// Not timed: what is still pending for any window is done before the next measurement.
-void Drain() {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-}
-
-// Whether a widget's Paint event has come since it was armed.
-class PaintWatch : public QObject {
-public:
-    void Watch(QWidget* w) {
-        w->installEventFilter(this);
-        painted_ = false;
-    }
-    void Arm() { painted_ = false; }
-    bool Painted() const { return painted_; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            painted_ = true;
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    bool painted_ = false;
-};
-
-// The builder's own connection to the archive, attached once; a transaction per run with the
-// parameters of the launch list's transaction, as the opening gives the builder.
-class Connessione {
-public:
-    explicit Connessione(const QString& path) {
-        db.DatabaseName = path;
-        db.Params = QStringList{QStringLiteral("user_name=SYSDBA")};
-        db.CharacterSet = QStringLiteral("WIN1252");
-        tr.Params = {QStringLiteral("isc_tpb_concurrency"), QStringLiteral("isc_tpb_nowait")};
-        tr.SetDefaultDatabase(&db);
-        db.SetDefaultTransaction(&tr);
-        db.Open();
-    }
-    ~Connessione() {
-        try {
-            Fine();
-            db.Close();
-        } catch (...) {
-        }
-    }
-    void Inizio() {
-        if (!tr.InTransaction())
-            tr.StartTransaction();
-    }
-    void Fine() {
-        if (tr.InTransaction())
-            tr.Rollback();
-    }
-    TIBDatabase db;
-    TIBTransaction tr;
-};
+using namespace benchbuilder;
 
 // The model of the measurement: every launch field shown, the clients joined on their key.
 query::TModello Modello(Connessione& c) {
