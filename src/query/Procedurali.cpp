@@ -152,7 +152,7 @@ TEsitoProcedurale EseguiFunzioneProcedurale(const TFunzioneProcedurale& funzione
         tabella->TableName = esito.NomeStandard;
         // Another user of the working directory holding the table makes this one take the next
         // alternative name, so nobody's open result is replaced.
-        VerificaTabella(*tabella);
+        VerificaTabella(*tabella, false); // the file is made anew below: no need to empty it
         tabella->Close();
         tabella->FieldDefs().Clear();
         QSet<QString> usati;

@@ -170,40 +170,11 @@ TGenTabStForm::~TGenTabStForm() {
     }
 }
 
-namespace {
-
-// The answer of VerificaTabella, with the names tried as it tries them, but a file that can be
-// taken keeps its rows: the table is left closed, with the definitions and index of the file
-// that could be opened exclusively, if any.
-TEsitoVerifica VerificaSenzaSvuotare(TLocalTable& tabella) {
-    tabella.Close();
-    if (!QFileInfo::exists(tabella.FileName()))
-        return TEsitoVerifica::NonEsiste;
-    tabella.Exclusive = true;
-    for (bool primo = true;; primo = false) {
-        try {
-            tabella.Open();
-            tabella.Close();
-            return primo ? TEsitoVerifica::EsisteLibera : TEsitoVerifica::EsisteOccupata;
-        } catch (const std::exception&) {
-            try {
-                tabella.Close();
-            } catch (...) {
-            }
-        }
-        tabella.TableName = NomeTabellaAlternativo(tabella.TableName);
-        if (!QFileInfo::exists(tabella.FileName()))
-            return TEsitoVerifica::EsisteOccupata;
-    }
-}
-
-} // namespace
-
 void TGenTabStForm::ApriVuota(TLocalTable& tabella, void (TGenTabStForm::*crea)()) {
     // A free file is made anew with its own fields rather than emptied: deleting the rows of a
     // big table reads and frees every page, and the rows written next would go through the
     // rollback journal page by page.
-    if (VerificaSenzaSvuotare(tabella) == TEsitoVerifica::EsisteLibera)
+    if (VerificaTabella(tabella, false) == TEsitoVerifica::EsisteLibera)
         tabella.CreateTable();
     else
         (this->*crea)();

@@ -51,7 +51,7 @@ QString TestoEsitoVerifica(TEsitoVerifica esito) {
     return QStringLiteral("Esiste Occupata");
 }
 
-TEsitoVerifica VerificaTabella(TLocalTable& tabella) {
+TEsitoVerifica VerificaTabella(TLocalTable& tabella, bool svuota) {
     tabella.Close();
     if (!QFileInfo::exists(tabella.FileName()))
         return TEsitoVerifica::NonEsiste;
@@ -59,7 +59,10 @@ TEsitoVerifica VerificaTabella(TLocalTable& tabella) {
     for (bool primo = true;; primo = false) {
         try {
             tabella.Open();
-            tabella.EmptyTable();
+            if (svuota)
+                tabella.EmptyTable();
+            else
+                tabella.Close();
             return primo ? TEsitoVerifica::EsisteLibera : TEsitoVerifica::EsisteOccupata;
         } catch (const std::exception&) {
             ChiudiSenzaErrori(tabella);

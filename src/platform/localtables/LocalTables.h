@@ -27,7 +27,9 @@ QString TestoEsitoVerifica(TEsitoVerifica esito);
 // the new name exists: EsisteOccupata, the table keeping the last name tried, left open and empty
 // when that file could be taken, closed when no file of that name exists. Callers create the
 // table anew unless the answer is EsisteLibera.
-TEsitoVerifica VerificaTabella(TLocalTable& tabella);
+// With `svuota` false, a table that can be taken keeps its rows and is left closed (for callers
+// that make the file anew anyway); the names are tried the same way.
+TEsitoVerifica VerificaTabella(TLocalTable& tabella, bool svuota = true);
 
 // When the table's name is not its standard name (compared ignoring case), closes it and deletes
 // its file; a table under its standard name stays as it is, on disk. Never throws.
