@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QObject>
 #include <QWidget>
+#include <QWindow>
 
 #include <chrono>
 #include <stdexcept>
@@ -34,6 +35,18 @@ inline void Drain() {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
     }
+}
+
+// Not timed: the window shown at a fixed size and exposed, with nothing left pending.
+inline void MostraAllaMisura(QWidget& finestra, int larghezza, int altezza) {
+    finestra.resize(larghezza, altezza);
+    finestra.show();
+    for (int turn = 0; turn < 400; ++turn) {
+        QCoreApplication::processEvents();
+        if (finestra.windowHandle() && finestra.windowHandle()->isExposed())
+            break;
+    }
+    Drain();
 }
 
 // Whether a widget's Paint event has come since it was armed.

@@ -108,14 +108,7 @@ public:
         button_ = form_->findChild<QAbstractButton*>(QStringLiteral("ButtonEseguiInterrogazione"));
         Check(button_ && form_->DBGridRisp && form_->TabRispTmp,
               "the builder has no run button, result grid or result query");
-        form_->resize(kWidth, kHeight);
-        form_->show();
-        for (int turn = 0; turn < 400; ++turn) {
-            QCoreApplication::processEvents();
-            if (form_->windowHandle() && form_->windowHandle()->isExposed())
-                break;
-        }
-        Drain();
+        MostraAllaMisura(*form_, kWidth, kHeight);
         paint_.Watch(form_->DBGridRisp->viewport());
         // The archive result's handlers mark its openings; the builder's own ones run first.
         TIBQuery* q = form_->TabRispTmp;
