@@ -77,40 +77,6 @@ bool CampoValore(TFieldType t) {
 
 } // namespace
 
-TGruppoRadioGrafico::TGruppoRadioGrafico(const QString& titolo, const QStringList& voci,
-                                         int colonne, QWidget* parent)
-    : QGroupBox(titolo, parent), gruppo_(new QButtonGroup(this)), voci_(voci) {
-    auto* griglia = new QGridLayout(this);
-    griglia->setContentsMargins(6, 4, 6, 4);
-    griglia->setVerticalSpacing(0);
-    const int righe = (int(voci.size()) + colonne - 1) / colonne;
-    for (int i = 0; i < voci.size(); ++i) {
-        auto* b = new QRadioButton(voci[i], this);
-        gruppo_->addButton(b, i);
-        griglia->addWidget(b, i % righe, i / righe);
-    }
-}
-
-int TGruppoRadioGrafico::ItemIndex() const {
-    return gruppo_->checkedId();
-}
-
-void TGruppoRadioGrafico::SetItemIndex(int indice) {
-    if (QAbstractButton* b = gruppo_->button(indice)) {
-        b->setChecked(true);
-        return;
-    }
-    // No item: an exclusive group keeps one checked, so it lets go while clearing.
-    gruppo_->setExclusive(false);
-    for (QAbstractButton* b : gruppo_->buttons())
-        b->setChecked(false);
-    gruppo_->setExclusive(true);
-}
-
-QAbstractButton* TGruppoRadioGrafico::Voce(int indice) const {
-    return gruppo_->button(indice);
-}
-
 QString FileReportGrafico(bool gruppoXYZ, int voce, bool verticale) {
     const TFileReport* tabella = gruppoXYZ ? kFileXYZ : kFileXY;
     const int n = gruppoXYZ ? int(std::size(kFileXYZ)) : int(std::size(kFileXY));

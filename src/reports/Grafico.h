@@ -13,6 +13,8 @@
 #include "GraficoDisegno.h"
 #include "LocalTable.h"
 
+#include "RQXTGrid.h"
+
 #include <QDialog>
 #include <QGroupBox>
 #include <QPointer>
@@ -31,21 +33,8 @@ class TIBLQueryForm;
 
 namespace reports {
 
-// A group of radio buttons with its chosen item (-1: none), in `colonne` columns.
-class TGruppoRadioGrafico : public QGroupBox {
-    Q_OBJECT
-public:
-    TGruppoRadioGrafico(const QString& titolo, const QStringList& voci, int colonne,
-                        QWidget* parent);
-    int ItemIndex() const;
-    void SetItemIndex(int indice);
-    QStringList Items() const { return voci_; }
-    QAbstractButton* Voce(int indice) const;
-
-private:
-    QButtonGroup* gruppo_;
-    QStringList voci_;
-};
+// The chart dialog's radio groups are the toolkit's.
+using TGruppoRadioGrafico = ::TRadioGroup;
 
 // The chart's report file for a kind and orientation: `gruppoXYZ` false for the x/y kinds
 // (items 0..4), true for the x/y/z kinds (0..10); empty for an item out of range.
